@@ -1,0 +1,467 @@
+#include "HeadlessSession.h"
+
+#include "BridgeComposition.h"
+#include "EpochRecorder.h"
+#include "ForwardProject.h"
+#include "HostNames.h"
+#include "Logging.h"
+#include "SettingsStore.h"
+#include "StopSignals.h"
+#include "TarnMessenger.h"
+#include "VersionText.h"
+
+#include "TarnInstrument.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <fmt/format.h>
+#include <google/protobuf/stubs/common.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int kInstrumentType = 212;
+constexpr const char* kInstrumentName = "Orrin";
+constexpr const char* kNotLoggedOn = "Tarn is not connected, or you are not logged in to the instrument.";
+
+// The instrument and its messenger live until the process ends, as in the operator's program;
+// the pointer keeps them reachable for leak checkers.
+TarnInstrument* theInstrument = nullptr;
+
+void Say(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void Print(const std::string& line) {
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Names from the host go into the record by the operator interface's adoption rules.
+class HeadlessNames : public HostNamesReceiver {
+public:
+    explicit HeadlessNames(TarnInstrumentController& forwarding) : forwarding_(forwarding) {}
+    void NamesFromHost(const std::string& collection, const std::string& group,
+                       const std::string& target) override {
+        forwarding_.EditSettings([&](TarnDataSettings& s) { AdoptHostNames(s, collection, group, target); });
+        spdlog::info("Names from Tarn: collection '{}', group '{}', target '{}'", collection, group, target);
+        Say(fmt::format("names from Tarn: collection \"{}\", group \"{}\", target \"{}\"", collection, group,
+                        target));
+    }
+
+private:
+    TarnInstrumentController& forwarding_;
+};
+
+class Session {
+public:
+    explicit Session(const CliOptions& options) : options_(options) {}
+    int Run();
+
+private:
+    bool Prepare();
+    int LogOn();
+    int ConnectOrrin();
+    int RunCommand();
+    int Trigger();
+    int Continuous();
+    int Project();
+    int Files();
+    int File();
+    int Worker(bool automeasure);
+    int Finish(int status);
+
+    // Dispatches events until `done` holds, the time is up or a stop was requested; true when
+    // `done` holds. Reports changes of both links meanwhile.
+    template <typename Done>
+    bool WaitUntil(Done done, std::chrono::milliseconds timeout);
+    void WatchLinks();
+    void PrintSummary();
+
+    lyra::IOrrinDataCaptureService& Capture() { return *service_->dataCaptureService(); }
+
+    const CliOptions& options_;
+    StopSignals signals_;
+    std::filesystem::path folder_;
+    TarnMessenger* messenger_ = nullptr;
+    std::unique_ptr<BridgeComposition> composition_;
+    std::shared_ptr<TarnInstrumentController> forwarding_;
+    std::shared_ptr<OrrinController> orrin_;
+    std::shared_ptr<lyra::OrrinService> service_;
+    std::unique_ptr<HeadlessNames> names_;
+    std::shared_ptr<EpochRecorder> recorder_;
+    std::string orrinAddress_;
+
+    std::atomic<bool> orrinUp_{false};
+    std::atomic<bool> runEnded_{false}; // the photogrammetry system reported a continuous run's end
+    bool tarnUp_ = false;
+    bool continuousRunning_ = false;
+};
+
+template <typename Done>
+bool Session::WaitUntil(Done done, std::chrono::milliseconds timeout) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (signals_.Requested() || clock.elapsed() >= timeout.count())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        WatchLinks();
+    }
+    return true;
+}
+
+void Session::WatchLinks() {
+    const bool up = theInstrument->IsConnectedToTarn();
+    if (up != tarnUp_) {
+        tarnUp_ = up;
+        Say(up ? "Tarn instrument connected" : "Tarn instrument not connected");
+        if (up)
+            spdlog::info("Tarn host link up");
+        else
+            spdlog::warn("Tarn host link down: nothing reaches the host until it is back");
+    }
+}
+
+bool Session::Prepare() {
+    std::string problem;
+    folder_ = GetSettingsFolder(&problem);
+    if (!problem.empty())
+        Say("orrin-tarn: " + problem + "; the settings and the log cannot be kept");
+    std::string logProblem;
+    if (!StartLogging(folder_, LogVersionText(), &logProblem))
+        Say("orrin-tarn: the log cannot be written: " + logProblem);
+
+    messenger_ = new TarnMessenger;
+    theInstrument = new TarnInstrument(*messenger_);
+    composition_ = std::make_unique<BridgeComposition>(theInstrument);
+    forwarding_ = composition_->ForwardingController();
+    orrin_ = composition_->PhotogrammetryController();
+    service_ = composition_->Service();
+
+    if (!options_.recordPath.empty()) {
+        recorder_ = std::make_shared<EpochRecorder>();
+        std::string error;
+        if (!recorder_->Open(options_.recordPath, &error)) {
+            Say("orrin-tarn: " + error);
+            return false;
+        }
+        orrin_->epochCallback = [forwarding = forwarding_,
+                                 recorder = recorder_](const lyraproto::TriggerEpoch* epoch) {
+            recorder->Record(*epoch);
+            forwarding->OnTriggerEpoch(*epoch);
+        };
+    } else {
+        composition_->WireEpochs();
+    }
+
+    // An unreadable data file is deleted and the run goes on with what could be read; it is
+    // written whole at the end.
+    const auto dataPath = GetDataSettingsPath();
+    std::string error;
+    bool loaded = false;
+    forwarding_->EditSettings([&](TarnDataSettings& s) { loaded = LoadDataSettings(dataPath, s, &error); });
+    if (!loaded) {
+        std::error_code ec;
+        if (std::filesystem::exists(dataPath, ec)) {
+            spdlog::warn("Data settings unreadable, deleted: {}", error);
+            Say("orrin-tarn: the data settings were unreadable and start from their defaults (" + error +
+                ")");
+        }
+        std::filesystem::remove(dataPath, ec);
+    }
+    names_ = std::make_unique<HeadlessNames>(*forwarding_);
+    messenger_->SetNamesReceiver(names_.get());
+    return true;
+}
+
+int Session::LogOn() {
+    const std::string tarnArgument = "--tarn=" + options_.tarn;
+    const char* arguments[] = {"orrin-tarn", tarnArgument.c_str()};
+    theInstrument->GetAutoSock()->ParseCommandLine(2, arguments);
+    if (!theInstrument->Logon(kInstrumentType, kInstrumentName)) {
+        theInstrument->SignalInterfaceFailed();
+        spdlog::error("Logon to Tarn at {} failed", options_.tarn);
+        Say(kNotLoggedOn);
+        return kExitHostNotLoggedOn;
+    }
+    theInstrument->SetDistUnit(4); // millimetres
+    theInstrument->SignalInterfaceReady();
+    spdlog::info("Logged on to Tarn at {}", options_.tarn);
+    WatchLinks();
+    return kExitOk;
+}
+
+int Session::ConnectOrrin() {
+    OrrinServerSettings server;
+    const auto serverPath = GetServerSettingsPath();
+    std::string error;
+    if (!LoadServerSettings(serverPath, server, &error) && !SaveServerSettings(serverPath, server, &error))
+        spdlog::warn("Server settings cannot be written: {}", error);
+    if (options_.orrin) {
+        server.host_ip = options_.orrin->host;
+        server.port = options_.orrin->port;
+    }
+    orrinAddress_ = fmt::format("{}:{}", server.host_ip, server.port);
+
+    orrin_->statusCallback = [this](bool connected) {
+        orrinUp_.store(connected);
+        spdlog::info(connected ? "ORRIN is connected" : "ORRIN not connected");
+        Say(connected ? "ORRIN is connected" : "ORRIN not connected");
+    };
+    Capture().continuousStopped.connect([this] { runEnded_.store(true); });
+    service_->start(server.host_ip.c_str(), server.port);
+    service_->orrinSettingsService()->setUpdateGui(server.update_orrin_gui);
+
+    const auto timeout =
+        std::chrono::milliseconds(static_cast<long long>(options_.connectTimeoutSeconds * 1000.0));
+    if (!WaitUntil([&] { return orrinUp_.load(); }, timeout)) {
+        if (signals_.Requested())
+            return kExitOk;
+        spdlog::error("No photogrammetry system answers at {}", orrinAddress_);
+        Say("ORRIN not connected: no photogrammetry system answers at " + orrinAddress_);
+        return kExitOrrinUnreachable;
+    }
+    return kExitOk;
+}
+
+int Session::Trigger() {
+    for (int i = 0; i < options_.triggers && !signals_.Requested(); ++i) {
+        lyraproto::TriggerEpoch epoch;
+        if (!Capture().trigger(&epoch)) {
+            const auto failure = service_->lastError();
+            spdlog::error("Trigger failed: {}", failure.message);
+            Say("Failed to trigger the photogrammetry system: " + failure.message);
+            return kExitFailed;
+        }
+        const std::string name = service_->projectService()->getName();
+        forwarding_->EditSettings([&](TarnDataSettings& s) { s.orrin_project_name = name; });
+        if (recorder_)
+            recorder_->Record(epoch);
+        forwarding_->OnTriggerEpoch(epoch);
+        // Serve the host link between triggers.
+        QCoreApplication::processEvents();
+        WatchLinks();
+    }
+    return kExitOk;
+}
+
+int Session::Continuous() {
+    const std::string name = service_->projectService()->getName();
+    forwarding_->EditSettings([&](TarnDataSettings& s) { s.orrin_project_name = name; });
+    runEnded_.store(false);
+    if (!Capture().startContinuous()) {
+        spdlog::error("Continuous capture could not be started: {}", service_->lastError().message);
+        Say("Failed to start continuous capture: " + service_->lastError().message);
+        return kExitFailed;
+    }
+    continuousRunning_ = true;
+    spdlog::info("Continuous capture started");
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto total = static_cast<qint64>(options_.seconds * 1000.0);
+    qint64 nextReport = 1000;
+    std::uint64_t lastEpochs = forwarding_->Tally().epochs;
+    bool lostLink = false; // the photogrammetry link broke since the run (re)started
+    bool endedByOrrin = false;
+    while (clock.elapsed() < total && !signals_.Requested()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        WatchLinks();
+        if (!orrinUp_.load()) {
+            lostLink = true;
+        } else if (lostLink || runEnded_.exchange(false)) {
+            // After a break the server may have lost the run; a run that ended while the link held
+            // was ended by the photogrammetry system itself.
+            const bool running = Capture().isContinuousRunning();
+            if (!running && lostLink) {
+                if (Capture().startContinuous()) {
+                    spdlog::warn("Continuous capture resumed after the photogrammetry link came back");
+                    Say("Continuous capture resumed");
+                }
+            } else if (!running) {
+                endedByOrrin = true;
+                break;
+            }
+            lostLink = false;
+        }
+        if (clock.elapsed() >= nextReport) {
+            const auto tally = forwarding_->Tally();
+            Say(fmt::format("continuous: {} s, {} epochs, {} points, {} epochs/s", nextReport / 1000,
+                            tally.epochs, tally.points + tally.cloudPoints, tally.epochs - lastEpochs));
+            lastEpochs = tally.epochs;
+            nextReport += 1000;
+        }
+    }
+    if (endedByOrrin) {
+        continuousRunning_ = false;
+        spdlog::info("Continuous capture ended by the photogrammetry system");
+        Say("Continuous capture ended by the photogrammetry system");
+        return kExitOk;
+    }
+    if (!Capture().stopContinuous()) {
+        spdlog::error("Continuous capture could not be stopped: {}", service_->lastError().message);
+        Say("Failed to stop continuous capture: " + service_->lastError().message);
+        return kExitFailed;
+    }
+    continuousRunning_ = false;
+    spdlog::info("Continuous capture stopped");
+    return kExitOk;
+}
+
+int Session::Project() {
+    if (!ForwardProject(*orrin_, *forwarding_)) {
+        Say("Failed to get the project.");
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int Session::Files() {
+    std::vector<std::string> files;
+    if (!service_->projectService()->getProject3DFiles(files)) {
+        Say("Failed to get the project's 3D files: " + service_->lastError().message);
+        return kExitFailed;
+    }
+    for (const std::string& file : files)
+        Print(file);
+    return kExitOk;
+}
+
+int Session::File() {
+    lyraproto::Cloud cloud;
+    if (!service_->projectService()->getCloud(options_.fileName, &cloud)) {
+        Say(fmt::format("Failed to get the data for 3D File {}.", options_.fileName));
+        return kExitFailed;
+    }
+    std::string collection = forwarding_->ReadSettings().collection;
+    if (forwarding_->ReadSettings().use_orrin_collection)
+        collection = service_->projectService()->getName();
+    forwarding_->SendCloudAsPoints(cloud, collection);
+    return kExitOk;
+}
+
+int Session::Worker(bool automeasure) {
+    // The long operation runs beside the main thread, which keeps serving the host link.
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread worker([&] {
+        auto& project = *service_->projectService();
+        ok = (automeasure ? project.autoMeasure() : project.runBundle()) &&
+             ForwardProject(*orrin_, *forwarding_);
+        done.store(true);
+    });
+    while (!done.load()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        WatchLinks();
+    }
+    worker.join();
+    if (!ok) {
+        Say(automeasure ? "Failed to run AutoMeasure." : "Failed to run Bundle.");
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int Session::RunCommand() {
+    switch (options_.command) {
+    case CliCommand::Trigger:
+        return Trigger();
+    case CliCommand::Continuous:
+        return Continuous();
+    case CliCommand::Project:
+        return Project();
+    case CliCommand::Files:
+        return Files();
+    case CliCommand::File:
+        return File();
+    case CliCommand::Automeasure:
+        return Worker(true);
+    case CliCommand::Bundle:
+        return Worker(false);
+    }
+    return kExitUsage;
+}
+
+void Session::PrintSummary() {
+    const ForwardingTally t = forwarding_->Tally();
+    const TarnDataSettings s = forwarding_->ReadSettings();
+    Print("command: " + options_.commandLine);
+    Print(fmt::format("epochs: {}", t.epochs));
+    Print(fmt::format("station frames: {}", t.stationFrames));
+    Print(fmt::format("object frames: {}", t.objectFrames));
+    Print(fmt::format("named-point clouds: {}", t.pointClouds));
+    Print(fmt::format("named points: {}", t.points));
+    Print(fmt::format("point clouds: {}", t.cloudClouds));
+    Print(fmt::format("cloud points: {}", t.cloudPoints));
+    if (t.skipped > 0)
+        Print(fmt::format("frames left out: {}", t.skipped));
+    if (recorder_)
+        Print(fmt::format("epochs recorded: {}", recorder_->Recorded()));
+    Print("collection: " + (s.use_orrin_collection ? s.orrin_project_name : s.collection));
+    Print("point group: " + s.pt_group);
+    Print("probe label: " + s.probe_label);
+}
+
+int Session::Finish(int status) {
+    // A capture still running is stopped before anything goes, so that nothing arrives during
+    // the teardown and the names saved below are the last ones used.
+    if (continuousRunning_ && service_ && Capture().stopContinuous())
+        continuousRunning_ = false;
+    if (messenger_ != nullptr)
+        messenger_->SetNamesReceiver(nullptr);
+
+    if (forwarding_) {
+        if (options_.command != CliCommand::Files)
+            PrintSummary();
+        std::string error;
+        if (!SaveDataSettings(GetDataSettingsPath(), forwarding_->ReadSettings(), &error)) {
+            spdlog::error("Failed to write Tarn data settings: {}", error);
+            Say("Failed to write Tarn data settings. (" + error + ")");
+            if (status == kExitOk)
+                status = kExitSettingsNotSaved;
+        }
+    }
+    names_.reset();
+    forwarding_.reset();
+    orrin_.reset();
+    service_.reset();
+    if (composition_)
+        composition_->Release();
+    composition_.reset();
+    if (recorder_)
+        recorder_->Close();
+
+    // The host link closes here rather than at exit, so that no frame is decoded while the
+    // message library shuts down.
+    if (theInstrument != nullptr)
+        theInstrument->DisconnectFromTarn();
+    StopLogging();
+    google::protobuf::ShutdownProtobufLibrary();
+    return status;
+}
+
+int Session::Run() {
+    if (!Prepare())
+        return Finish(kExitUsage);
+    if (int status = LogOn(); status != kExitOk)
+        return Finish(status);
+    if (int status = ConnectOrrin(); status != kExitOk || signals_.Requested())
+        return Finish(status);
+    return Finish(RunCommand());
+}
+
+} // namespace
+
+int RunHeadless(const CliOptions& options) {
+    Session session(options);
+    return session.Run();
+}

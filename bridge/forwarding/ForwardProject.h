@@ -1,0 +1,11 @@
+#pragma once
+// The whole open project to the host: the S-Mode "Get Project" command, and the second step of
+// automeasure and bundle.
+
+class OrrinController;
+class TarnInstrumentController;
+
+// Fetches the open project, stores its name as orrin_project_name, forwards its first cloud as
+// named points (whatever its type) and then its camera stations. False, with nothing sent, when
+// the project cannot be had. Runs on the calling thread (UI or S-Mode worker).
+bool ForwardProject(OrrinController& orrin, TarnInstrumentController& forwarding);
