@@ -1,5 +1,5 @@
 #pragma once
-// SIGINT and SIGTERM as a request to end the run in order: the handler only writes a byte to a
+// SIGINT and SIGTERM as a request to end the run in order (a desktop logout, a service manager): the handler only writes a byte to a
 // pipe, and the request is delivered on the event loop's thread.
 
 #include <QObject>
