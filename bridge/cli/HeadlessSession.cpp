@@ -1,5 +1,7 @@
 #include "HeadlessSession.h"
 
+#include "ForwardingTimes.h"
+
 #include "BridgeComposition.h"
 #include "EpochRecorder.h"
 #include "ForwardProject.h"
@@ -98,6 +100,7 @@ private:
     std::shared_ptr<lyra::OrrinService> service_;
     std::unique_ptr<HeadlessNames> names_;
     std::shared_ptr<EpochRecorder> recorder_;
+    std::shared_ptr<ForwardingTimes> times_ = std::make_shared<ForwardingTimes>();
     std::string orrinAddress_;
 
     std::atomic<bool> orrinUp_{false};
@@ -154,14 +157,15 @@ bool Session::Prepare() {
             Say("orrin-tarn: " + error);
             return false;
         }
-        orrin_->epochCallback = [forwarding = forwarding_,
-                                 recorder = recorder_](const lyraproto::TriggerEpoch* epoch) {
-            recorder->Record(*epoch);
-            forwarding->OnTriggerEpoch(*epoch);
-        };
-    } else {
-        composition_->WireEpochs();
     }
+    orrin_->epochCallback = [forwarding = forwarding_, recorder = recorder_,
+                             times = times_](const lyraproto::TriggerEpoch* epoch) {
+        const auto start = std::chrono::steady_clock::now();
+        if (recorder)
+            recorder->Record(*epoch);
+        forwarding->OnTriggerEpoch(*epoch);
+        times->Add(std::chrono::steady_clock::now() - start);
+    };
 
     // An unreadable data file is deleted and the run goes on with what could be read; it is
     // written whole at the end.
@@ -295,8 +299,9 @@ int Session::Continuous() {
         }
         if (clock.elapsed() >= nextReport) {
             const auto tally = forwarding_->Tally();
-            Say(fmt::format("continuous: {} s, {} epochs, {} points, {} epochs/s", nextReport / 1000,
-                            tally.epochs, tally.points + tally.cloudPoints, tally.epochs - lastEpochs));
+            Say(fmt::format("continuous: {} s, {} epochs, {} points, {} epochs/s, p99 {:.2f} ms",
+                            nextReport / 1000, tally.epochs, tally.points + tally.cloudPoints,
+                            tally.epochs - lastEpochs, times_->TakeP99()));
             lastEpochs = tally.epochs;
             nextReport += 1000;
         }
