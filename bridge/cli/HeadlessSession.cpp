@@ -409,6 +409,10 @@ void Session::PrintSummary() {
     Print(fmt::format("cloud points: {}", t.cloudPoints));
     if (t.skipped > 0)
         Print(fmt::format("frames left out: {}", t.skipped));
+    if (t.undeliveredEpochs + t.undeliveredSends > 0) {
+        Print(fmt::format("epochs not delivered (host link down): {}", t.undeliveredEpochs));
+        Print(fmt::format("sends not delivered (host link down): {}", t.undeliveredSends));
+    }
     if (recorder_)
         Print(fmt::format("epochs recorded: {}", recorder_->Recorded()));
     Print("collection: " + (s.use_orrin_collection ? s.orrin_project_name : s.collection));

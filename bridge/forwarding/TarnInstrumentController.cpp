@@ -92,12 +92,31 @@ double TarnInstrumentController::SecondsSinceStart() const {
     return static_cast<double>((now - start).count()) * 0.000001;
 }
 
+bool TarnInstrumentController::LinkUpLocked() {
+    const bool up = instrument->IsConnectedToTarn();
+    if (!up && !linkDown_) {
+        linkDown_ = true;
+        atLinkDown_ = tally_;
+        spdlog::warn("Tarn host link down: measurements are not delivered until it is back");
+    } else if (up && linkDown_) {
+        linkDown_ = false;
+        spdlog::warn("Tarn host link back: {} epochs and {} other sends were not delivered while it was down",
+                     tally_.undeliveredEpochs - atLinkDown_.undeliveredEpochs,
+                     tally_.undeliveredSends - atLinkDown_.undeliveredSends);
+    }
+    return up;
+}
+
 void TarnInstrumentController::OnTriggerEpoch(const lyraproto::TriggerEpoch& epoch) {
     // Which field names the collection is decided once for the whole epoch; its text is read at
     // each step.
     bool fromProject = false;
     {
         std::lock_guard lock(mutex);
+        if (!LinkUpLocked()) {
+            ++tally_.undeliveredEpochs;
+            return;
+        }
         fromProject = settings->use_orrin_collection;
         ++tally_.epochs;
     }
@@ -107,6 +126,10 @@ void TarnInstrumentController::OnTriggerEpoch(const lyraproto::TriggerEpoch& epo
 
     {
         std::lock_guard lock(mutex);
+        if (epoch.object_tracking_size() > 0 && !LinkUpLocked()) {
+            ++tally_.undeliveredSends;
+            return;
+        }
         for (const lyraproto::ObjectTrackingInfo& object : epoch.object_tracking()) {
             if (object.type() != lyraproto::ObjectTrackingInfo::CLOUD)
                 continue;
@@ -133,6 +156,10 @@ void TarnInstrumentController::OnTriggerEpoch(const lyraproto::TriggerEpoch& epo
         if (type != kTriangulation && type != kProbe && type != kLumidot)
             continue;
         std::lock_guard lock(mutex);
+        if (!LinkUpLocked()) {
+            ++tally_.undeliveredSends;
+            continue;
+        }
         if (type == kLumidot && settings->send_lumidot_as_cloud)
             SendCloudAsPointCloudLocked(cloud, collection());
         else
@@ -143,6 +170,10 @@ void TarnInstrumentController::OnTriggerEpoch(const lyraproto::TriggerEpoch& epo
 void TarnInstrumentController::SendCameraFrames(
     const google::protobuf::RepeatedPtrField<lyraproto::Camera>& cameras) {
     std::lock_guard lock(mutex);
+    if (!LinkUpLocked()) {
+        ++tally_.undeliveredSends;
+        return;
+    }
     SendCameraFramesLocked(cameras);
 }
 
@@ -171,6 +202,10 @@ void TarnInstrumentController::SendCameraFramesLocked(
 void TarnInstrumentController::SendCloudAsPoints(const lyraproto::Cloud& cloud,
                                                  const std::string& collection) {
     std::lock_guard lock(mutex);
+    if (!LinkUpLocked()) {
+        ++tally_.undeliveredSends;
+        return;
+    }
     SendCloudAsPointsLocked(cloud, collection);
 }
 
@@ -216,6 +251,10 @@ void TarnInstrumentController::SendCloudAsPointsLocked(const lyraproto::Cloud& c
 void TarnInstrumentController::SendCloudAsPointCloud(const lyraproto::Cloud& cloud,
                                                      const std::string& collection) {
     std::lock_guard lock(mutex);
+    if (!LinkUpLocked()) {
+        ++tally_.undeliveredSends;
+        return;
+    }
     SendCloudAsPointCloudLocked(cloud, collection);
 }
 

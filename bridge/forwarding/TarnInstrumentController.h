@@ -3,6 +3,9 @@
 // and tracked objects go to the host as frames, cloud points as named points or as one point
 // cloud, through the SDK instrument, named and filtered by the shared data settings.
 //
+// Nothing is handed to the SDK while the host link is down: the step is counted as undelivered and
+// the names do not advance, so the host's names stay in step with what it received.
+//
 // Threads: epochs arrive on the UI thread (single trigger), on the client library's event thread
 // (continuous capture) and on the S-Mode worker (project after automeasure or bundle). `mutex`
 // serialises every SDK send and every read and write of the shared settings record: each sending
@@ -33,6 +36,11 @@ struct ForwardingTally {
     std::uint64_t cloudClouds = 0;   // clouds sent as one point cloud
     std::uint64_t cloudPoints = 0;   // points in those
     std::uint64_t skipped = 0;       // frames left out because their matrix was incomplete
+    // Not handed to the SDK because the host link was down (the SDK would drop them unseen, and the
+    // names would advance past measurements the host never got): whole epochs, and single sends
+    // (a cloud, a station list, a project's parts, or the rest of an epoch whose link fell).
+    std::uint64_t undeliveredEpochs = 0;
+    std::uint64_t undeliveredSends = 0;
 };
 
 class TarnInstrumentController {
@@ -77,6 +85,10 @@ private:
     std::string PointGroupLocked(const lyraproto::Cloud& cloud) const;
     void AdvancePointGroupLocked(const std::string& used);
     double SecondsSinceStart() const;
+    // Whether the host link is up; notes a change in the log. With the lock held.
+    bool LinkUpLocked();
 
     ForwardingTally tally_;
+    bool linkDown_ = false;      // the last check found the link down
+    ForwardingTally atLinkDown_; // the tally when it went down, for the report when it is back
 };

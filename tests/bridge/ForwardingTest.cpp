@@ -3,6 +3,7 @@
 
 #include "EpochBuilder.h"
 #include "HostLinkFixture.h"
+#include "TestApplication.h"
 
 #include "ForwardProject.h"
 #include "OrrinController.h"
@@ -334,6 +335,43 @@ TEST_F(ForwardProjectTest, AProjectWithoutCloudsSendsItsStationsAndAFailureSends
     EXPECT_FALSE(ForwardProject(*orrin, *controller));
     EXPECT_TRUE(Drain().empty());
     EXPECT_EQ(controller->ReadSettings().orrin_project_name, "kept");
+}
+
+} // namespace
+
+namespace {
+
+class LinkDownTest : public ForwardingTest {};
+
+TEST_F(LinkDownTest, NothingIsHandedOnWhileTheHostLinkIsDownAndNamesHold) {
+    settings.use_orrin_pt_group = false;
+    settings.use_orrin_probe_label = false;
+    settings.pt_group = "G1";
+    settings.probe_label = "P1";
+    lyraproto::TriggerEpoch epoch = bridgetest::TriangulationEpoch();
+    bridgetest::AddCamera(epoch, "Cam1", 1);
+    *epoch.add_cloud() = bridgetest::MakeCloud(3, "Probe", {{"A"}, {"B"}});
+
+    TakeLinkDown();
+    EXPECT_TRUE(Forward(epoch).empty());
+    controller->SendCloudAsPoints(epoch.cloud(0), "Col");
+    EXPECT_TRUE(Drain().empty());
+    ForwardingTally tally = controller->Tally();
+    EXPECT_EQ(tally.undeliveredEpochs, 1u);
+    EXPECT_EQ(tally.undeliveredSends, 1u);
+    EXPECT_EQ(tally.epochs, 0u);
+    EXPECT_EQ(controller->ReadSettings().pt_group, "G1");
+    EXPECT_EQ(controller->ReadSettings().probe_label, "P1");
+
+    std::string error;
+    ASSERT_TRUE(Host().Execute("heartbeat on", &error)) << error;
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return Instrument().IsConnectedToTarn(); }, 10000));
+    const auto frames = Forward(epoch);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[1]["groupName"].toString(), "G1");
+    EXPECT_EQ(frames[1]["targetName"].toString(), "P1");
+    EXPECT_EQ(controller->ReadSettings().pt_group, "G2");
+    EXPECT_EQ(controller->ReadSettings().probe_label, "P3");
 }
 
 } // namespace
