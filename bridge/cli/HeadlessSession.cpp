@@ -32,6 +32,8 @@ namespace {
 
 constexpr int kInstrumentType = 212;
 constexpr const char* kInstrumentName = "Orrin";
+// How long the host link must have been down before the front end logs on again.
+constexpr std::chrono::seconds kRelogonAfter{5};
 constexpr const char* kNotLoggedOn = "Tarn is not connected, or you are not logged in to the instrument.";
 
 // The instrument and its messenger live until the process ends, as in the operator's program;
@@ -106,6 +108,10 @@ private:
     std::atomic<bool> orrinUp_{false};
     std::atomic<bool> runEnded_{false}; // the photogrammetry system reported a continuous run's end
     bool tarnUp_ = false;
+    bool loggedOn_ = false;  // the first logon succeeded, so a lost link is logged on again
+    bool loggingOn_ = false; // a logon runs (its wait dispatches events)
+    std::chrono::steady_clock::time_point linkChanged_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastLogon_ = std::chrono::steady_clock::now();
     bool continuousRunning_ = false;
 };
 
@@ -124,13 +130,33 @@ bool Session::WaitUntil(Done done, std::chrono::milliseconds timeout) {
 
 void Session::WatchLinks() {
     const bool up = theInstrument->IsConnectedToTarn();
+    const auto now = std::chrono::steady_clock::now();
     if (up != tarnUp_) {
         tarnUp_ = up;
+        linkChanged_ = now;
         Say(up ? "Tarn instrument connected" : "Tarn instrument not connected");
         if (up)
             spdlog::info("Tarn host link up");
         else
             spdlog::warn("Tarn host link down: nothing reaches the host until it is back");
+    }
+    // A host that went away (closed the socket, restarted) does not come back by itself: log on
+    // again, as the operator would with "Connect to Tarn instrument". A short heartbeat pause is
+    // given time to end first.
+    if (!up && loggedOn_ && !loggingOn_ && now - linkChanged_ >= kRelogonAfter &&
+        now - lastLogon_ >= kRelogonAfter) {
+        loggingOn_ = true;
+        lastLogon_ = now;
+        spdlog::info("Logging on to Tarn at {} again", options_.tarn);
+        if (theInstrument->Logon(kInstrumentType, kInstrumentName)) {
+            theInstrument->SetDistUnit(4);
+            theInstrument->SignalInterfaceReady();
+            spdlog::info("Logged on to Tarn again");
+            Say("Logged on to Tarn again");
+        }
+        lastLogon_ = std::chrono::steady_clock::now();
+        loggingOn_ = false;
+        WatchLinks();
     }
 }
 
@@ -200,6 +226,7 @@ int Session::LogOn() {
     theInstrument->SetDistUnit(4); // millimetres
     theInstrument->SignalInterfaceReady();
     spdlog::info("Logged on to Tarn at {}", options_.tarn);
+    loggedOn_ = true;
     WatchLinks();
     return kExitOk;
 }
@@ -427,6 +454,13 @@ int Session::Finish(int status) {
         continuousRunning_ = false;
     if (messenger_ != nullptr)
         messenger_->SetNamesReceiver(nullptr);
+    // Nothing more is sent in this run. Closing the host link now also frees a send that a host
+    // which stopped reading would hold up until the write deadline, and with it the forwarding's
+    // lock that the settings are read under; no frame is decoded any more while the message
+    // library shuts down below.
+    loggedOn_ = false;
+    if (theInstrument != nullptr)
+        theInstrument->DisconnectFromTarn();
 
     if (forwarding_) {
         if (options_.command != CliCommand::Files)
@@ -449,10 +483,6 @@ int Session::Finish(int status) {
     if (recorder_)
         recorder_->Close();
 
-    // The host link closes here rather than at exit, so that no frame is decoded while the
-    // message library shuts down.
-    if (theInstrument != nullptr)
-        theInstrument->DisconnectFromTarn();
     StopLogging();
     google::protobuf::ShutdownProtobufLibrary();
     return status;

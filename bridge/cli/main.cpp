@@ -2,6 +2,7 @@
 
 #include "CliOptions.h"
 #include "HeadlessSession.h"
+#include "ProcessSignals.h"
 
 #include "framework/Version.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    IgnoreFileSizeSignal();
     // No widgets and no display: the SDK's logon runs on a plain event loop.
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("orrin-tarn");

@@ -8,7 +8,9 @@
 namespace testsupport {
 
 ChildProcess::ChildProcess(const std::string& program, const QStringList& arguments,
-                           const QProcessEnvironment& environment) {
+                           const QProcessEnvironment& environment, std::function<void()> inChild) {
+    if (inChild)
+        process_.setChildProcessModifier(inChild);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& key : environment.keys())
         env.insert(key, environment.value(key));

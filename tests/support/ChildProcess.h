@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,8 +16,10 @@ namespace testsupport {
 class ChildProcess {
 public:
     // Starts `program` with `arguments`; `environment` adds to (and overrides) the test's own.
+    // `inChild`, when given, runs in the child between fork and exec (to set resource limits,
+    // say): only async-signal-safe calls there.
     ChildProcess(const std::string& program, const QStringList& arguments,
-                 const QProcessEnvironment& environment = {});
+                 const QProcessEnvironment& environment = {}, std::function<void()> inChild = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -1,0 +1,181 @@
+// Faults on the host's side and on the bridge's own disk, driven through orrin-tarn against the
+// simulator programs. For each: what the operator sees (standard error), what reached the host
+// (journal), how the program ends, and that sending resumes once the peer is back.
+
+#include "ChildProcess.h"
+#include "TestEnvironment.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+using ::testing::HasSubstr;
+
+struct Frame {
+    std::string type;
+    QJsonObject json;
+};
+
+std::vector<Frame> Received(const std::filesystem::path& journal) {
+    std::vector<Frame> frames;
+    std::ifstream in(journal);
+    for (std::string line; std::getline(in, line);) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (o["dir"].toString() == "in")
+            frames.push_back({o["type"].toString().toStdString(), o});
+    }
+    return frames;
+}
+
+std::size_t CountAfterLast(const std::vector<Frame>& frames, const std::string& type, const std::string& after) {
+    std::size_t count = 0;
+    for (const Frame& f : frames) {
+        if (f.type == after)
+            count = 0;
+        else if (f.type == type)
+            ++count;
+    }
+    return count;
+}
+
+std::size_t Count(const std::vector<Frame>& frames, const std::string& type) {
+    return static_cast<std::size_t>(
+        std::count_if(frames.begin(), frames.end(), [&](const Frame& f) { return f.type == type; }));
+}
+
+std::uint64_t Value(const std::string& output, const std::string& key) {
+    const std::string text = "\n" + output;
+    const auto at = text.find("\n" + key + ": ");
+    return at == std::string::npos ? 0 : std::stoull(text.substr(at + key.size() + 3));
+}
+
+class FaultMatrixTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        journal = env.root() / "journal.jsonl";
+        host = std::make_unique<ChildProcess>(TARN_HOST_SIM_PATH,
+                                              QStringList{"--port", "0", "--journal", QString::fromStdString(journal)});
+        const auto tarnPort = host->WaitForError(R"(listening on 127\.0\.0\.1:(\d+))");
+        ASSERT_TRUE(tarnPort) << host->Error();
+        tarn = "127.0.0.1:" + *tarnPort;
+        orrinSim = std::make_unique<ChildProcess>(ORRIN_SIM_PATH, QStringList{"--port", "0", "--rate", "20"});
+        const auto orrinPort = orrinSim->WaitForError(R"(ready on 127\.0\.0\.1:(\d+))");
+        ASSERT_TRUE(orrinPort) << orrinSim->Error();
+        orrin = "127.0.0.1:" + *orrinPort;
+    }
+
+    std::unique_ptr<ChildProcess> Bridge(const QStringList& command, std::function<void()> inChild = {},
+                                         const std::string& tarnAddress = {}) {
+        return std::make_unique<ChildProcess>(
+            ORRIN_TARN_PATH,
+            QStringList{"--tarn", QString::fromStdString(tarnAddress.empty() ? tarn : tarnAddress), "--orrin",
+                        QString::fromStdString(orrin)} +
+                command,
+            QProcessEnvironment{}, std::move(inChild));
+    }
+
+    // Ends a continuous capture with SIGINT and checks that the program ends in order.
+    void EndInOrder(ChildProcess& bridge) {
+        bridge.Signal(SIGINT);
+        ASSERT_TRUE(bridge.Finish(20s)) << bridge.Error();
+        EXPECT_FALSE(bridge.Crashed());
+        EXPECT_EQ(bridge.ExitCode(), 0) << bridge.Error();
+    }
+
+    testsupport::ScopedTestEnvironment env;
+    std::unique_ptr<ChildProcess> host;
+    std::unique_ptr<ChildProcess> orrinSim;
+    std::filesystem::path journal;
+    std::string tarn;
+    std::string orrin;
+};
+
+TEST_F(FaultMatrixTest, TheHostClosesTheSocketDuringContinuousCapture) {
+    auto bridge = Bridge({"continuous", "120"});
+    ASSERT_TRUE(bridge->WaitForError("continuous: 1 s, ")) << bridge->Error();
+    host->WriteLine("close");
+    // Seen as a lost link, logged on again by itself, and sending goes on.
+    ASSERT_TRUE(bridge->WaitForError("Tarn instrument not connected", 10s)) << bridge->Error();
+    ASSERT_TRUE(bridge->WaitForError("Logged on to Tarn again", 30s)) << bridge->Error();
+    const std::size_t seen = bridge->Error().size();
+    ASSERT_TRUE(bridge->WaitForError("(?s).{" + std::to_string(seen) + "}.*continuous: \\d+ s, ", 10s));
+    EndInOrder(*bridge);
+
+    const auto frames = Received(journal);
+    EXPECT_EQ(Count(frames, "Logon"), 2u);
+    EXPECT_GT(CountAfterLast(frames, "TarnIPNetworkElementList", "Logon"), 0u) << "nothing sent after the new logon";
+    // Every epoch is either at the host or counted as not delivered, none twice.
+    EXPECT_EQ(Count(frames, "TarnIPNetworkElementList"), Value(bridge->Output(), "epochs"));
+    EXPECT_GT(Value(bridge->Output(), "epochs not delivered (host link down)"), 0u);
+    std::ifstream log(env.appData() / "Nordvane" / "OrrinTarnInstrument" / "OrrinTarnInstrument.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_THAT(text, HasSubstr("Tarn host link down: measurements are not delivered until it is back"));
+    EXPECT_THAT(text, HasSubstr("Logged on to Tarn again"));
+}
+
+TEST_F(FaultMatrixTest, TheHostsHeartbeatPausesForThreeSeconds) {
+    auto bridge = Bridge({"continuous", "120"});
+    ASSERT_TRUE(bridge->WaitForError("continuous: 1 s, ")) << bridge->Error();
+    host->WriteLine("heartbeat off");
+    host->WriteLine("wait 3000");
+    host->WriteLine("heartbeat on");
+    ASSERT_TRUE(bridge->WaitForError("Tarn instrument not connected", 10s)) << bridge->Error();
+    ASSERT_TRUE(bridge->WaitForError("not connected\\n(?:.*\\n)*Tarn instrument connected", 15s)) << bridge->Error();
+    const std::size_t seen = bridge->Error().size();
+    ASSERT_TRUE(bridge->WaitForError("(?s).{" + std::to_string(seen) + "}.*continuous: \\d+ s, ", 10s));
+    EndInOrder(*bridge);
+
+    const auto frames = Received(journal);
+    EXPECT_EQ(Count(frames, "Logon"), 1u) << "the same link carries on";
+    EXPECT_EQ(Count(frames, "TarnIPNetworkElementList"), Value(bridge->Output(), "epochs"));
+    EXPECT_GT(Value(bridge->Output(), "epochs not delivered (host link down)"), 0u);
+    EXPECT_THAT(bridge->Error(), ::testing::Not(HasSubstr("Logged on to Tarn again")));
+}
+
+TEST_F(FaultMatrixTest, TheHostAnswersNothingAfterLogon) {
+    // A listener that the kernel completes connections for and that never says a word.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    auto bridge = Bridge({"trigger"}, {}, "127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    ASSERT_TRUE(bridge->Finish(30s)) << "the logon's wait did not end";
+    ::close(listener);
+    EXPECT_EQ(bridge->ExitCode(), 3);
+    EXPECT_THAT(bridge->Error(), HasSubstr("Tarn is not connected, or you are not logged in to the instrument."));
+}
+
+TEST_F(FaultMatrixTest, TheLogsDiskIsFull) {
+    // A file-size limit makes every write past it fail, as a full disk does; the program must not
+    // die of it (its default signal) and still do its work.
+    auto bridge = Bridge({"trigger", "3"}, [] {
+        const rlimit limit{2048, 2048};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    ASSERT_TRUE(bridge->Finish(60s)) << bridge->Error();
+    EXPECT_FALSE(bridge->Crashed()) << bridge->Error();
+    EXPECT_EQ(bridge->ExitCode(), 0) << bridge->Error();
+    EXPECT_EQ(Value(bridge->Output(), "epochs"), 3u);
+    EXPECT_EQ(Count(Received(journal), "TarnIPNetworkElementList"), 3u);
+    EXPECT_LE(std::filesystem::file_size(env.appData() / "Nordvane" / "OrrinTarnInstrument" / "OrrinTarnInstrument.log"),
+              2048u);
+}
+
+} // namespace
