@@ -55,3 +55,11 @@ function(orrin_tarn_proto_library)
     target_include_directories(${ARG_NAME} SYSTEM PUBLIC ${out} ${Protobuf_INCLUDE_DIRS})
     target_link_libraries(${ARG_NAME} PUBLIC protobuf::libprotobuf ${ARG_LINK})
 endfunction()
+
+# Libraries that export only their interface: every symbol is hidden unless its declaration
+# carries the library's export macro (inline functions and templates included).
+function(orrin_tarn_hidden_visibility target)
+    set_target_properties(${target} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+endfunction()

@@ -10,7 +10,10 @@
 #include "framework/MessageBox.h"
 #include "framework/WindowMessages.h"
 
+#include <QApplication>
 #include <QDialog>
+
+#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <utility>
@@ -59,6 +62,13 @@ int TarnConnection::LogonToTarn() {
 }
 
 BOOL TarnConnection::PopConnectionDialog(WORD type, std::string name) {
+    // A program without a widget application (a headless one) has no picker to show: creating
+    // the dialog would end the process.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        spdlog::warn("sdk: no host socket given (--tarn HOST:PORT), and a program without a widget "
+                     "application has no connection picker; logon fails");
+        return FALSE;
+    }
     DTarnConnection dialog(type, std::move(name), hostAddress, hostLabel, hostPort);
     if (dialog.exec() != QDialog::Accepted)
         return FALSE;

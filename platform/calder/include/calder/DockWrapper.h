@@ -1,14 +1,17 @@
 #pragma once
 // The docking button an instrument shows in its window, and the wrapper that handles its command.
+// Both come with the widgets (CalderDLL64uvc19). The header itself needs no widget headers, so
+// that the instrument base class (CalderHostLink) can hold its wrapper without linking widgets:
+// it only constructs and destroys it, which is inline.
 
 #include "calder/Export.h"
 #include "calder/ObjectModel.h"
 #include "framework/WinTypes.h"
 
 #include <QPointer>
-#include <QPushButton>
 
 class QDialog;
+class QPushButton;
 class QWidget;
 class TarnInstBase;
 

@@ -1,5 +1,6 @@
 #pragma once
-// Window helpers: remembered window positions, dispatching waiting messages, translations.
+// Window helpers: remembered window positions (with the widgets, CalderDLL64uvc19), dispatching
+// waiting messages and translations (no widgets needed, CalderHostLink).
 
 #include "calder/Export.h"
 #include "calder/ObjectModel.h"

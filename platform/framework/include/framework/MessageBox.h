@@ -2,6 +2,7 @@
 // A plain modal message box. Tests answer it by finding the active modal widget (its object name
 // is "frameworkMessageBox") and clicking one of its buttons.
 
+#include "framework/Export.h"
 #include "framework/WinTypes.h"
 
 #include <string>
@@ -30,7 +31,7 @@ constexpr int IDNO = 7;
 // Shows `text` modally and returns the answer (IDOK, IDCANCEL, IDYES or IDNO). Closing the box
 // without a button gives IDCANCEL for boxes with Cancel, IDNO for Yes/No and IDOK for OK.
 // An empty caption shows the application's name.
-int MessageBox(QWidget* parent, const std::wstring& text, const std::wstring& caption = {},
+FRAMEWORK_API int MessageBox(QWidget* parent, const std::wstring& text, const std::wstring& caption = {},
                UINT type = MB_OK);
 
 } // namespace framework

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "framework/Export.h"
+
 #include <string>
 
 namespace framework {
 
 // The program's version as compiled in by the build.
-struct VersionInfo {
+struct FRAMEWORK_API VersionInfo {
     unsigned major = 0;
     unsigned minor = 0;
     unsigned patch = 0;
@@ -15,6 +17,6 @@ struct VersionInfo {
     std::string FileVersionText() const; // "a.b.c.d"
 };
 
-const VersionInfo& ProgramVersion();
+FRAMEWORK_API const VersionInfo& ProgramVersion();
 
 } // namespace framework
