@@ -8,6 +8,21 @@ if(ORRIN_TARN_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+# Fuzzing: every object is built for libFuzzer's coverage and with AddressSanitizer and
+# UndefinedBehaviorSanitizer; only the fuzz targets link libFuzzer's main.
+if(ORRIN_TARN_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "ORRIN_TARN_FUZZ needs clang (CXX=clang++), for libFuzzer")
+    endif()
+    if(ORRIN_TARN_SANITIZE OR ORRIN_TARN_TSAN)
+        message(FATAL_ERROR "ORRIN_TARN_FUZZ brings its own sanitizers")
+    endif()
+    # Null-pointer offsets stay recoverable: the system's rapidjson computes one in its stack
+    # (harmless, and checked by clang alone), which tests/fuzz/ubsan.supp names.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined -fsanitize-recover=pointer-overflow)
+    add_link_options(-fsanitize=address,undefined)
+endif()
 if(ORRIN_TARN_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
