@@ -2,11 +2,8 @@
 // simulator programs. For each: what the operator sees (standard error), what reached the host
 // (journal), how the program ends, and that sending resumes once the peer is back.
 
-#include "ChildProcess.h"
+#include "ProgramPeers.h"
 #include "TestEnvironment.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,70 +18,41 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::ChildProcess;
 using ::testing::HasSubstr;
+using testsupport::ChildProcess;
 
-struct Frame {
-    std::string type;
-    QJsonObject json;
-};
+using bridgetest::CountOf;
+using bridgetest::ReceivedFrames;
+using bridgetest::SummaryValue;
 
-std::vector<Frame> Received(const std::filesystem::path& journal) {
-    std::vector<Frame> frames;
-    std::ifstream in(journal);
-    for (std::string line; std::getline(in, line);) {
-        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-        if (o["dir"].toString() == "in")
-            frames.push_back({o["type"].toString().toStdString(), o});
-    }
-    return frames;
-}
-
-std::size_t CountAfterLast(const std::vector<Frame>& frames, const std::string& type, const std::string& after) {
+// Frames of `type` after the last one of type `after`.
+std::size_t CountAfterLast(const std::vector<QJsonObject>& frames, const std::string& type,
+                           const std::string& after) {
     std::size_t count = 0;
-    for (const Frame& f : frames) {
-        if (f.type == after)
+    for (const QJsonObject& f : frames) {
+        if (f["type"].toString().toStdString() == after)
             count = 0;
-        else if (f.type == type)
+        else if (f["type"].toString().toStdString() == type)
             ++count;
     }
     return count;
-}
-
-std::size_t Count(const std::vector<Frame>& frames, const std::string& type) {
-    return static_cast<std::size_t>(
-        std::count_if(frames.begin(), frames.end(), [&](const Frame& f) { return f.type == type; }));
-}
-
-std::uint64_t Value(const std::string& output, const std::string& key) {
-    const std::string text = "\n" + output;
-    const auto at = text.find("\n" + key + ": ");
-    return at == std::string::npos ? 0 : std::stoull(text.substr(at + key.size() + 3));
 }
 
 class FaultMatrixTest : public ::testing::Test {
 protected:
     void SetUp() override {
         journal = env.root() / "journal.jsonl";
-        host = std::make_unique<ChildProcess>(TARN_HOST_SIM_PATH,
-                                              QStringList{"--port", "0", "--journal", QString::fromStdString(journal)});
-        const auto tarnPort = host->WaitForError(R"(listening on 127\.0\.0\.1:(\d+))");
-        ASSERT_TRUE(tarnPort) << host->Error();
-        tarn = "127.0.0.1:" + *tarnPort;
-        orrinSim = std::make_unique<ChildProcess>(ORRIN_SIM_PATH, QStringList{"--port", "0", "--rate", "20"});
-        const auto orrinPort = orrinSim->WaitForError(R"(ready on 127\.0\.0\.1:(\d+))");
-        ASSERT_TRUE(orrinPort) << orrinSim->Error();
-        orrin = "127.0.0.1:" + *orrinPort;
+        hostPeer = bridgetest::StartHostProgram(journal);
+        ASSERT_FALSE(hostPeer.address.empty()) << hostPeer.process->Error();
+        host = hostPeer.process.get();
+        orrinPeer = bridgetest::StartOrrinProgram({"--rate", "20"});
+        ASSERT_FALSE(orrinPeer.address.empty()) << orrinPeer.process->Error();
     }
 
     std::unique_ptr<ChildProcess> Bridge(const QStringList& command, std::function<void()> inChild = {},
                                          const std::string& tarnAddress = {}) {
-        return std::make_unique<ChildProcess>(
-            ORRIN_TARN_PATH,
-            QStringList{"--tarn", QString::fromStdString(tarnAddress.empty() ? tarn : tarnAddress), "--orrin",
-                        QString::fromStdString(orrin)} +
-                command,
-            QProcessEnvironment{}, std::move(inChild));
+        return bridgetest::StartBridge(tarnAddress.empty() ? hostPeer.address : tarnAddress,
+                                       orrinPeer.address, command, std::move(inChild));
     }
 
     // Ends a continuous capture with SIGINT and checks that the program ends in order.
@@ -96,11 +64,10 @@ protected:
     }
 
     testsupport::ScopedTestEnvironment env;
-    std::unique_ptr<ChildProcess> host;
-    std::unique_ptr<ChildProcess> orrinSim;
+    bridgetest::Peer hostPeer;
+    bridgetest::Peer orrinPeer;
+    ChildProcess* host = nullptr;
     std::filesystem::path journal;
-    std::string tarn;
-    std::string orrin;
 };
 
 TEST_F(FaultMatrixTest, TheHostClosesTheSocketDuringContinuousCapture) {
@@ -114,12 +81,13 @@ TEST_F(FaultMatrixTest, TheHostClosesTheSocketDuringContinuousCapture) {
     ASSERT_TRUE(bridge->WaitForError("(?s).{" + std::to_string(seen) + "}.*continuous: \\d+ s, ", 10s));
     EndInOrder(*bridge);
 
-    const auto frames = Received(journal);
-    EXPECT_EQ(Count(frames, "Logon"), 2u);
-    EXPECT_GT(CountAfterLast(frames, "TarnIPNetworkElementList", "Logon"), 0u) << "nothing sent after the new logon";
+    const auto frames = ReceivedFrames(journal);
+    EXPECT_EQ(CountOf(frames, "Logon"), 2u);
+    EXPECT_GT(CountAfterLast(frames, "TarnIPNetworkElementList", "Logon"), 0u)
+        << "nothing sent after the new logon";
     // Every epoch is either at the host or counted as not delivered, none twice.
-    EXPECT_EQ(Count(frames, "TarnIPNetworkElementList"), Value(bridge->Output(), "epochs"));
-    EXPECT_GT(Value(bridge->Output(), "epochs not delivered (host link down)"), 0u);
+    EXPECT_EQ(CountOf(frames, "TarnIPNetworkElementList"), SummaryValue(bridge->Output(), "epochs"));
+    EXPECT_GT(SummaryValue(bridge->Output(), "epochs not delivered (host link down)"), 0u);
     std::ifstream log(env.appData() / "Nordvane" / "OrrinTarnInstrument" / "OrrinTarnInstrument.log");
     const std::string text((std::istreambuf_iterator<char>(log)), {});
     EXPECT_THAT(text, HasSubstr("Tarn host link down: measurements are not delivered until it is back"));
@@ -133,15 +101,16 @@ TEST_F(FaultMatrixTest, TheHostsHeartbeatPausesForThreeSeconds) {
     host->WriteLine("wait 3000");
     host->WriteLine("heartbeat on");
     ASSERT_TRUE(bridge->WaitForError("Tarn instrument not connected", 10s)) << bridge->Error();
-    ASSERT_TRUE(bridge->WaitForError("not connected\\n(?:.*\\n)*Tarn instrument connected", 15s)) << bridge->Error();
+    ASSERT_TRUE(bridge->WaitForError("not connected\\n(?:.*\\n)*Tarn instrument connected", 15s))
+        << bridge->Error();
     const std::size_t seen = bridge->Error().size();
     ASSERT_TRUE(bridge->WaitForError("(?s).{" + std::to_string(seen) + "}.*continuous: \\d+ s, ", 10s));
     EndInOrder(*bridge);
 
-    const auto frames = Received(journal);
-    EXPECT_EQ(Count(frames, "Logon"), 1u) << "the same link carries on";
-    EXPECT_EQ(Count(frames, "TarnIPNetworkElementList"), Value(bridge->Output(), "epochs"));
-    EXPECT_GT(Value(bridge->Output(), "epochs not delivered (host link down)"), 0u);
+    const auto frames = ReceivedFrames(journal);
+    EXPECT_EQ(CountOf(frames, "Logon"), 1u) << "the same link carries on";
+    EXPECT_EQ(CountOf(frames, "TarnIPNetworkElementList"), SummaryValue(bridge->Output(), "epochs"));
+    EXPECT_GT(SummaryValue(bridge->Output(), "epochs not delivered (host link down)"), 0u);
     EXPECT_THAT(bridge->Error(), ::testing::Not(HasSubstr("Logged on to Tarn again")));
 }
 
@@ -159,7 +128,8 @@ TEST_F(FaultMatrixTest, TheHostAnswersNothingAfterLogon) {
     ASSERT_TRUE(bridge->Finish(30s)) << "the logon's wait did not end";
     ::close(listener);
     EXPECT_EQ(bridge->ExitCode(), 3);
-    EXPECT_THAT(bridge->Error(), HasSubstr("Tarn is not connected, or you are not logged in to the instrument."));
+    EXPECT_THAT(bridge->Error(),
+                HasSubstr("Tarn is not connected, or you are not logged in to the instrument."));
 }
 
 TEST_F(FaultMatrixTest, TheLogsDiskIsFull) {
@@ -172,9 +142,10 @@ TEST_F(FaultMatrixTest, TheLogsDiskIsFull) {
     ASSERT_TRUE(bridge->Finish(60s)) << bridge->Error();
     EXPECT_FALSE(bridge->Crashed()) << bridge->Error();
     EXPECT_EQ(bridge->ExitCode(), 0) << bridge->Error();
-    EXPECT_EQ(Value(bridge->Output(), "epochs"), 3u);
-    EXPECT_EQ(Count(Received(journal), "TarnIPNetworkElementList"), 3u);
-    EXPECT_LE(std::filesystem::file_size(env.appData() / "Nordvane" / "OrrinTarnInstrument" / "OrrinTarnInstrument.log"),
+    EXPECT_EQ(SummaryValue(bridge->Output(), "epochs"), 3u);
+    EXPECT_EQ(CountOf(ReceivedFrames(journal), "TarnIPNetworkElementList"), 3u);
+    EXPECT_LE(std::filesystem::file_size(env.appData() / "Nordvane" / "OrrinTarnInstrument" /
+                                         "OrrinTarnInstrument.log"),
               2048u);
 }
 

@@ -2,13 +2,10 @@
 // the host's names, SIGINT and SIGTERM during continuous capture, and every failure's message and
 // exit status.
 
-#include "ChildProcess.h"
+#include "ProgramPeers.h"
 #include "TestEnvironment.h"
 
 #include "SettingsStore.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,18 +22,14 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using testsupport::ChildProcess;
 
+using bridgetest::SummaryValue;
+
 std::vector<QJsonObject> ReadJournal(const std::filesystem::path& path) {
-    std::vector<QJsonObject> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-    return lines;
+    return bridgetest::ReceivedFrames(path);
 }
 
 std::size_t Count(const std::vector<QJsonObject>& journal, const char* type) {
-    return static_cast<std::size_t>(std::count_if(journal.begin(), journal.end(), [&](const QJsonObject& o) {
-        return o["dir"].toString() == "in" && o["type"].toString() == type;
-    }));
+    return bridgetest::CountOf(journal, type);
 }
 
 // A loopback port on which nothing listens.
@@ -52,12 +45,6 @@ unsigned RefusingPort() {
     return ntohs(address.sin_port);
 }
 
-std::uint64_t SummaryValue(const std::string& output, const std::string& key) {
-    const std::string line = "\n" + output;
-    const auto at = line.find("\n" + key + ": ");
-    return at == std::string::npos ? ~0ull : std::stoull(line.substr(at + key.size() + 3));
-}
-
 class HeadlessProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,18 +55,16 @@ protected:
 
     void StartHost() {
         journal = env.root() / "journal.jsonl";
-        host = std::make_unique<ChildProcess>(
-            TARN_HOST_SIM_PATH, QStringList{"--port", "0", "--journal", QString::fromStdString(journal)});
-        const auto port = host->WaitForError(R"(listening on 127\.0\.0\.1:(\d+))");
-        ASSERT_TRUE(port) << host->Error();
-        tarn = "127.0.0.1:" + *port;
+        hostPeer = bridgetest::StartHostProgram(journal);
+        ASSERT_FALSE(hostPeer.address.empty()) << hostPeer.process->Error();
+        host = hostPeer.process.get();
+        tarn = hostPeer.address;
     }
 
     void StartOrrin(QStringList arguments = {}) {
-        orrinSim = std::make_unique<ChildProcess>(ORRIN_SIM_PATH, QStringList{"--port", "0"} + arguments);
-        const auto port = orrinSim->WaitForError(R"(ready on 127\.0\.0\.1:(\d+))");
-        ASSERT_TRUE(port) << orrinSim->Error();
-        orrin = "127.0.0.1:" + *port;
+        orrinPeer = bridgetest::StartOrrinProgram(arguments);
+        ASSERT_FALSE(orrinPeer.address.empty()) << orrinPeer.process->Error();
+        orrin = orrinPeer.address;
     }
 
     void StartBoth(QStringList orrinArguments = {}) {
@@ -88,9 +73,7 @@ protected:
     }
 
     std::unique_ptr<ChildProcess> Bridge(const QStringList& command) {
-        QStringList arguments{"--tarn", QString::fromStdString(tarn), "--orrin",
-                              QString::fromStdString(orrin)};
-        return std::make_unique<ChildProcess>(ORRIN_TARN_PATH, arguments + command);
+        return bridgetest::StartBridge(tarn, orrin, command);
     }
 
     // Runs the bridge to its end; its exit status.
@@ -118,8 +101,9 @@ protected:
     }
 
     testsupport::ScopedTestEnvironment env;
-    std::unique_ptr<ChildProcess> host;
-    std::unique_ptr<ChildProcess> orrinSim;
+    bridgetest::Peer hostPeer;
+    bridgetest::Peer orrinPeer;
+    ChildProcess* host = nullptr;
     std::filesystem::path journal;
     std::string tarn;
     std::string orrin;
@@ -187,8 +171,8 @@ TEST_F(HeadlessProgramTest, ASignalEndsContinuousCaptureInOrder) {
         EXPECT_GT(epochs, 0u);
         EXPECT_EQ(Count(ReadJournal(journal), "TarnIPNetworkElementList"), epochs);
         EXPECT_TRUE(std::filesystem::exists(Folder() / "TarnDataSettings.json"));
-        host.reset();
-        orrinSim.reset();
+        hostPeer = {};
+        orrinPeer = {};
     }
 }
 

@@ -1,7 +1,7 @@
 // A session recorded with --record and replayed by the photogrammetry simulator from that file
 // puts the same packets into the host.
 
-#include "ChildProcess.h"
+#include "ProgramPeers.h"
 #include "TestEnvironment.h"
 
 #include <QJsonArray>
@@ -15,46 +15,32 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::ChildProcess;
 
 struct Peers {
-    std::unique_ptr<ChildProcess> host;
-    std::unique_ptr<ChildProcess> orrin;
-    std::string tarnAddress;
-    std::string orrinAddress;
+    bridgetest::Peer host;
+    bridgetest::Peer orrin;
 };
 
 Peers Start(const std::filesystem::path& journal, const QStringList& orrinArguments) {
-    Peers p;
-    p.host = std::make_unique<ChildProcess>(
-        TARN_HOST_SIM_PATH, QStringList{"--port", "0", "--journal", QString::fromStdString(journal)});
-    const auto tarnPort = p.host->WaitForError(R"(listening on 127\.0\.0\.1:(\d+))");
-    p.orrin = std::make_unique<ChildProcess>(ORRIN_SIM_PATH, QStringList{"--port", "0"} + orrinArguments);
-    const auto orrinPort = p.orrin->WaitForError(R"(ready on 127\.0\.0\.1:(\d+))");
-    EXPECT_TRUE(tarnPort && orrinPort) << p.host->Error() << p.orrin->Error();
-    p.tarnAddress = "127.0.0.1:" + tarnPort.value_or("0");
-    p.orrinAddress = "127.0.0.1:" + orrinPort.value_or("0");
+    Peers p{bridgetest::StartHostProgram(journal), bridgetest::StartOrrinProgram(orrinArguments)};
+    EXPECT_FALSE(p.host.address.empty() || p.orrin.address.empty());
     return p;
 }
 
 std::string RunBridge(const Peers& peers, const QStringList& arguments) {
-    ChildProcess bridge(ORRIN_TARN_PATH, QStringList{"--tarn", QString::fromStdString(peers.tarnAddress),
-                                                     "--orrin", QString::fromStdString(peers.orrinAddress)} +
-                                             arguments);
-    EXPECT_TRUE(bridge.Finish(60s)) << bridge.Error();
-    EXPECT_EQ(bridge.ExitCode(), 0) << bridge.Error();
-    return bridge.Output();
+    auto bridge = bridgetest::StartBridge(peers.host.address, peers.orrin.address, arguments);
+    EXPECT_TRUE(bridge->Finish(60s)) << bridge->Error();
+    EXPECT_EQ(bridge->ExitCode(), 0) << bridge->Error();
+    return bridge->Output();
 }
 
 // The measurement packets the host received, without what depends on the moment: the write
 // numbers and the frames' time stamps.
 std::vector<std::string> Measurements(const std::filesystem::path& journal) {
     std::vector<std::string> packets;
-    std::ifstream in(journal);
-    for (std::string line; std::getline(in, line);) {
-        QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    for (QJsonObject o : bridgetest::ReceivedFrames(journal)) {
         const QString type = o["type"].toString();
-        if (o["dir"].toString() != "in" || !type.startsWith("TarnIP"))
+        if (!type.startsWith("TarnIP"))
             continue;
         o.remove("batch");
         if (type == "TarnIPGeomFrame") {
@@ -66,11 +52,6 @@ std::vector<std::string> Measurements(const std::filesystem::path& journal) {
         packets.push_back(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString());
     }
     return packets;
-}
-
-std::uint64_t Value(const std::string& output, const std::string& key) {
-    const auto at = ("\n" + output).find("\n" + key + ": ");
-    return at == std::string::npos ? 0 : std::stoull(output.substr(at + key.size() + 2));
 }
 
 TEST(RecordReplayTest, TriggeredAndContinuousEpochsReplayToTheSamePackets) {
@@ -92,9 +73,9 @@ TEST(RecordReplayTest, TriggeredAndContinuousEpochsReplayToTheSamePackets) {
             const Peers peers = Start(env.root() / "first.jsonl", c.recordOrrin);
             const std::string out =
                 RunBridge(peers, QStringList{"--record", QString::fromStdString(recording)} + c.command);
-            epochs = Value(out, "epochs");
+            epochs = bridgetest::SummaryValue(out, "epochs");
             ASSERT_GT(epochs, 0u);
-            EXPECT_EQ(Value(out, "epochs recorded"), epochs);
+            EXPECT_EQ(bridgetest::SummaryValue(out, "epochs recorded"), epochs);
         }
         // The replay serves exactly the recorded epochs; the same settings file carries the names on,
         // so the second run starts from the first run's defaults again.
@@ -109,7 +90,7 @@ TEST(RecordReplayTest, TriggeredAndContinuousEpochsReplayToTheSamePackets) {
             }
             const Peers peers = Start(env.root() / "second.jsonl", replay);
             const std::string out = RunBridge(peers, command);
-            EXPECT_EQ(Value(out, "epochs"), epochs);
+            EXPECT_EQ(bridgetest::SummaryValue(out, "epochs"), epochs);
         }
         const auto first = Measurements(env.root() / "first.jsonl");
         const auto second = Measurements(env.root() / "second.jsonl");

@@ -2,6 +2,7 @@
 // file contents, and writes that fail without leaving a half-written file.
 
 #include "SettingsStore.h"
+#include "FileBytes.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 const char* const kDefaultDataFile = R"({
     "TarnDataSettings": {

@@ -1,6 +1,7 @@
 // The instrument's settings record: the base record and a derived class's share, stored through
 // Serialize into the Persistence folder, and read back; damaged files keep the defaults.
 
+#include "FileBytes.h"
 #include "TestEnvironment.h"
 #include "calder/Archive.h"
 #include "calder/TarnInstBase.h"
@@ -39,15 +40,8 @@ public:
     CString operatorNote = L"default";
 };
 
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 class SettingsRecordTest : public ::testing::Test {
 protected:

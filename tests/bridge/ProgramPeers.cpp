@@ -1,0 +1,63 @@
+#include "ProgramPeers.h"
+
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <fstream>
+
+namespace bridgetest {
+
+namespace {
+
+Peer Start(const char* program, const QStringList& arguments, const std::string& readyLine) {
+    Peer peer;
+    peer.process = std::make_unique<testsupport::ChildProcess>(program, arguments);
+    if (const auto port = peer.process->WaitForError(readyLine))
+        peer.address = "127.0.0.1:" + *port;
+    return peer;
+}
+
+} // namespace
+
+Peer StartHostProgram(const std::filesystem::path& journal) {
+    return Start(TARN_HOST_SIM_PATH, {"--port", "0", "--journal", QString::fromStdString(journal)},
+                 R"(listening on 127\.0\.0\.1:(\d+))");
+}
+
+Peer StartOrrinProgram(const QStringList& arguments) {
+    return Start(ORRIN_SIM_PATH, QStringList{"--port", "0"} + arguments, R"(ready on 127\.0\.0\.1:(\d+))");
+}
+
+std::unique_ptr<testsupport::ChildProcess> StartBridge(const std::string& tarn, const std::string& orrin,
+                                                       const QStringList& command,
+                                                       std::function<void()> inChild) {
+    const QStringList options{"--tarn", QString::fromStdString(tarn), "--orrin",
+                              QString::fromStdString(orrin)};
+    return std::make_unique<testsupport::ChildProcess>(ORRIN_TARN_PATH, options + command,
+                                                       QProcessEnvironment{}, std::move(inChild));
+}
+
+std::uint64_t SummaryValue(const std::string& output, const std::string& key) {
+    const std::string text = "\n" + output;
+    const auto at = text.find("\n" + key + ": ");
+    return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + key.size() + 3));
+}
+
+std::vector<QJsonObject> ReceivedFrames(const std::filesystem::path& journal) {
+    std::vector<QJsonObject> frames;
+    std::ifstream in(journal);
+    for (std::string line; std::getline(in, line);) {
+        QJsonObject frame = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (frame["dir"].toString() == "in")
+            frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+std::size_t CountOf(const std::vector<QJsonObject>& frames, const std::string& type) {
+    const QString wanted = QString::fromStdString(type);
+    return static_cast<std::size_t>(std::count_if(
+        frames.begin(), frames.end(), [&](const QJsonObject& f) { return f["type"].toString() == wanted; }));
+}
+
+} // namespace bridgetest

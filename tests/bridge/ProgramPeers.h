@@ -1,0 +1,40 @@
+#pragma once
+// The programs a bridge test runs as child processes: the two simulator programs on free loopback
+// ports and orrin-tarn against them, and what their output and the host's journal say.
+
+#include "ChildProcess.h"
+
+#include <QJsonObject>
+#include <QStringList>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bridgetest {
+
+struct Peer {
+    std::unique_ptr<testsupport::ChildProcess> process;
+    std::string address; // "127.0.0.1:PORT", empty when the program did not start
+};
+
+// tarn-host-sim journaling into `journal`; orrin-sim with `arguments` added.
+Peer StartHostProgram(const std::filesystem::path& journal);
+Peer StartOrrinProgram(const QStringList& arguments = {});
+
+// orrin-tarn against the two, with `command` after the options; `inChild` as for ChildProcess.
+std::unique_ptr<testsupport::ChildProcess> StartBridge(const std::string& tarn, const std::string& orrin,
+                                                       const QStringList& command,
+                                                       std::function<void()> inChild = {});
+
+// The number of one "key: value" line of orrin-tarn's summary; ~0 when it is not there.
+std::uint64_t SummaryValue(const std::string& output, const std::string& key);
+
+// The frames the host received, in order, and how many are of one type.
+std::vector<QJsonObject> ReceivedFrames(const std::filesystem::path& journal);
+std::size_t CountOf(const std::vector<QJsonObject>& frames, const std::string& type);
+
+} // namespace bridgetest
