@@ -21,6 +21,26 @@ bool HasZeroTranslation(const Tarnxform& frame) {
     return frame.m[0][3] == 0.0 && frame.m[1][3] == 0.0 && frame.m[2][3] == 0.0;
 }
 
+// A cloud's points as the socket reads them, converted to inches with one factor for the whole
+// cloud.
+class CloudSource final : public calder::CloudPointSource {
+public:
+    CloudSource(const std::vector<Tarnvector>& points, double factor) : points_(points), factor_(factor) {}
+
+    std::size_t Count() const override { return points_.size(); }
+    void Get(std::size_t first, std::size_t count, double* xyz) override {
+        for (std::size_t i = first; i < first + count; ++i) {
+            *xyz++ = points_[i].x * factor_;
+            *xyz++ = points_[i].y * factor_;
+            *xyz++ = points_[i].z * factor_;
+        }
+    }
+
+private:
+    const std::vector<Tarnvector>& points_;
+    const double factor_;
+};
+
 } // namespace
 
 void TarnInstrument::SendFrameDataToTarn(Tarnxform& frame, double timeStamp, bool flagA, bool flagB,
@@ -87,7 +107,7 @@ void TarnInstrument::SendMultipleInstFramesToTarn(std::vector<Tarnxform>& frames
         SetMatrix(element->matrix, frames[i]);
         list.elements.Add(element.release());
     }
-    SendOne(c, list);
+    SendOne(c, list, "SendMultipleInstFramesToTarn", static_cast<std::size_t>(list.elements.GetSize()));
 }
 
 void TarnInstrument::SendPointSetTrackingToTarn(std::vector<Tarnvector>& points,
@@ -101,7 +121,7 @@ void TarnInstrument::SendPointSetTrackingToTarn(std::vector<Tarnvector>& points,
     TarnIPPointSetTracking packet;
     for (std::size_t i = 0; i < points.size(); ++i)
         packet.namedPoints.Add(VectorNamed(Widen(pointNames[i]), ToVector(points[i])));
-    SendOne(c, packet);
+    SendOne(c, packet, "SendPointSetTrackingToTarn", points.size());
 }
 
 void TarnInstrument::SendScanStripeCloudToTarn(std::vector<TarnScanStripe>& stripes, std::string cloudName,
@@ -114,7 +134,9 @@ void TarnInstrument::SendScanStripeCloudToTarn(std::vector<TarnScanStripe>& stri
     cloud.name = Widen(cloudName);
     cloud.collectionName = Widen(collectionName);
     cloud.stripes.reserve(stripes.size());
+    std::size_t total = 0;
     for (TarnScanStripe& stripe : stripes) {
+        total += stripe.points.size();
         cloud.AddStripe();
         cloud.LastStripe().points.reserve(stripe.points.size());
         // The caller's points stay in its unit; only their copies in the packet are in inches.
@@ -125,7 +147,7 @@ void TarnInstrument::SendScanStripeCloudToTarn(std::vector<TarnScanStripe>& stri
         TranslationToInchesInPlace(c, stripe.transform);
         cloud.LastStripe().transform = ToTransform(stripe.transform);
     }
-    SendOne(c, cloud);
+    SendOne(c, cloud, "SendScanStripeCloudToTarn", total);
 }
 
 void TarnInstrument::SendPointCloudToTarn(std::vector<Tarnvector>& points, std::string cloudName,
@@ -134,13 +156,12 @@ void TarnInstrument::SendPointCloudToTarn(std::vector<Tarnvector>& points, std::
     if (!IsConnected(c))
         return;
 
-    TarnIPCloud cloud;
-    cloud.name = Widen(cloudName);
-    cloud.collectionName = Widen(collectionName);
-    cloud.Reserve(points.size());
-    for (const Tarnvector& p : points) {
-        TarnIPCloudBlockPt point{ToInches(c, p.x), ToInches(c, p.y), ToInches(c, p.z)};
-        cloud.AddPoint(point);
-    }
-    SendOne(c, cloud);
+    // The coordinates go from the caller's list into the socket's write buffer block by block,
+    // converted on the way; the caller's points stay as they are.
+    if (c.sock == nullptr)
+        return;
+    CloudSource source(points, c.UnitFactor());
+    const calder::SendResult result = c.sock->SendCloud(Widen(collectionName), Widen(cloudName), source);
+    if (result.status == calder::SendStatus::tooLarge)
+        ReportTooLarge("SendPointCloudToTarn", points.size(), result);
 }

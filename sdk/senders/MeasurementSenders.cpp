@@ -4,6 +4,7 @@
 #include "SenderSupport.h"
 #include "TarnInstrument.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <memory>
@@ -77,6 +78,31 @@ void SendUncertPoint(TarnConnection& c, Tarnvector& position, const Tarnvector* 
     SendRecord(c, std::move(record), asUpdate, probeRadius, secondDistance, line, targetName, groupName,
                collectionName, notes);
 }
+
+// The named points as the socket reads them: straight from the caller's lists (in inches by now),
+// each name widened into one reused text.
+class NamedPointSource final : public calder::UncertPointSource {
+public:
+    NamedPointSource(const std::vector<Tarnvector>& positions, const std::vector<Tarnvector>& directions,
+                     const std::vector<Tarnvector>& uncertainties, const std::vector<std::string>& names)
+        : positions_(positions), directions_(directions), uncertainties_(uncertainties), names_(names) {}
+
+    std::size_t Count() const override { return positions_.size(); }
+    void Get(std::size_t i, calder::UncertPoint& point) override {
+        point.position = ToVector(positions_[i]);
+        point.direction = ToVector(directions_[i]);
+        point.uncertainty = ToVector(uncertainties_[i]);
+        WidenInto(names_[i], name_);
+        point.targetName = name_;
+    }
+
+private:
+    const std::vector<Tarnvector>& positions_;
+    const std::vector<Tarnvector>& directions_;
+    const std::vector<Tarnvector>& uncertainties_;
+    const std::vector<std::string>& names_;
+    CString name_;
+};
 
 } // namespace
 
@@ -195,7 +221,7 @@ void TarnInstrument::SendIJKUncertPointArrayToTarn(std::vector<Tarnvector>& posi
         record->probingDirection.SetProbingDirection(ToVector(directions[i]));
         AddRecord(packet.data, std::move(record));
     }
-    SendOne(c, packet);
+    SendOne(c, packet, "SendIJKUncertPointArrayToTarn", n);
     packet.ClearMeasData();
 }
 
@@ -207,39 +233,35 @@ void TarnInstrument::SendIJKUncertPointWithNamesArrayToTarn(
     const std::size_t n = positions.size();
     if (directions.size() != n || uncertainties.size() != n || targetNames.size() != n)
         return;
+    std::size_t longestName = 0; // narrow bytes: at least as many as wide characters
     for (std::size_t i = 0; i < n; ++i) {
         ToInchesInPlace(c, positions[i]);
         ToInchesInPlace(c, uncertainties[i]);
+        longestName = std::max(longestName, targetNames[i].size());
     }
     probeRadius = ToInches(c, probeRadius);
     secondDistance = ToInches(c, secondDistance);
     if (!IsConnected(c))
         return;
 
-    // The bridge's hot path. The packets live in one block (one allocation instead of one per
-    // point, freed together after the send); each still owns its own record. The shared names
-    // are widened once and copied into each packet.
+    // The bridge's hot path: the points go from the caller's lists straight into the socket's
+    // write buffer, one measurement frame each, without a packet object per point. One gathered
+    // write for all points; an empty batch writes nothing.
+    if (c.sock == nullptr)
+        return;
+    NamedPointSource source(positions, directions, uncertainties, targetNames);
     CString collection, group;
     WidenInto(collectionName, collection);
     WidenInto(groupName, group);
-    const std::unique_ptr<TarnIPMeasurement[]> packets(new TarnIPMeasurement[n]);
-    CObArray batch;
-    batch.Reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        TarnIPMeasurement& packet = packets[i];
-        packet.collectionName = collection;
-        packet.groupName = group;
-        WidenInto(targetNames[i], packet.targetName);
-        packet.secondDistance = secondDistance;
-        packet.probeRadius = probeRadius;
-        auto record = UncertRecord(positions[i], uncertainties[i]);
-        record->probingDirection.SetProbingDirection(ToVector(directions[i]));
-        AddRecord(packet.data, std::move(record));
-        batch.Add(&packet);
-    }
-    // One gathered write for all points; an empty batch writes nothing.
-    if (c.sock != nullptr)
-        c.sock->SendPackets(batch);
+    calder::MeasurementRunHeader header;
+    header.collectionName = collection;
+    header.groupName = group;
+    header.secondDistance = secondDistance;
+    header.probeRadius = probeRadius;
+    header.longestTargetName = longestName;
+    const calder::SendResult result = c.sock->SendUncertPoints(header, source);
+    if (result.status == calder::SendStatus::tooLarge)
+        ReportTooLarge("SendIJKUncertPointWithNamesArrayToTarn", n, result);
 }
 
 void TarnInstrument::Send6DPointToTarn(Tarnvector& position, Tarnxform& probeTransform, double timeStamp,

@@ -2,6 +2,8 @@
 
 #include "calder/Window.h"
 
+#include <spdlog/spdlog.h>
+
 #include <cwctype>
 #include <string_view>
 
@@ -74,6 +76,12 @@ void SendFramePacket(TarnConnection& c, const Tarnxform& frame, double timeStamp
     packet.textLines.Add(CStringFormat(L"Object <%s>", packet.name.c_str()));
     AppendLines(packet.textLines, notes);
     SendOne(c, packet);
+}
+
+void ReportTooLarge(const char* sender, std::size_t points, const calder::SendResult& result) {
+    spdlog::error("sdk: {}: {} points make a frame of {} bytes, above the host link's limit of {} bytes; "
+                  "nothing was sent (the host would drop the link on it), the link stays up",
+                  sender, points, result.frameBytes, result.limit);
 }
 
 PacketBatch::~PacketBatch() {

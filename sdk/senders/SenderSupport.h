@@ -52,10 +52,19 @@ void SendFramePacket(TarnConnection& c, const Tarnxform& frame, double timeStamp
                      bool flagD, const std::string& objectName, const std::string& collectionName,
                      const std::vector<std::string>& notes, double probeRadius, double secondDistance);
 
-// Hands one packet to the host socket; the result is not examined (a socket without a host drops it).
-inline void SendOne(TarnConnection& c, CObject& packet) {
-    if (c.sock != nullptr)
-        c.sock->SendPacket(packet);
+// Says in the SDK's log that `sender` sent nothing because its frame of `points` points would be
+// above the host link's limit (the host would close the link on it, losing what follows).
+void ReportTooLarge(const char* sender, std::size_t points, const calder::SendResult& result);
+
+// Hands one packet to the host socket (a socket without a host drops it). A packet whose frame the
+// host would refuse is not written, and the refusal is logged with `sender` and `points`.
+inline void SendOne(TarnConnection& c, CObject& packet, const char* sender = nullptr,
+                    std::size_t points = 1) {
+    if (c.sock == nullptr)
+        return;
+    const calder::SendResult result = c.sock->Send(packet);
+    if (result.status == calder::SendStatus::tooLarge)
+        ReportTooLarge(sender != nullptr ? sender : packet.GetRuntimeClassName(), points, result);
 }
 
 // Owns the packets collected for one SendPackets call and deletes them when it goes.

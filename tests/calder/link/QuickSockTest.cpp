@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -471,3 +472,156 @@ TEST(QuickSock, ReconnectsAfterTheHostWentAway) {
 }
 
 } // namespace
+
+namespace {
+
+// Named points read from plain lists, as an instrument program's sender hands them over.
+class ListedPoints final : public calder::UncertPointSource {
+public:
+    std::vector<calder::UncertPoint> points;
+    std::vector<std::wstring> names;
+
+    std::size_t Count() const override { return points.size(); }
+    void Get(std::size_t i, calder::UncertPoint& point) override {
+        point = points[i];
+        point.targetName = names[i];
+    }
+};
+
+class ListedCloud final : public calder::CloudPointSource {
+public:
+    std::vector<double> xyz;
+
+    std::size_t Count() const override { return xyz.size() / 3; }
+    void Get(std::size_t first, std::size_t count, double* out) override {
+        std::copy_n(xyz.begin() + static_cast<std::ptrdiff_t>(3 * first), 3 * count, out);
+    }
+};
+
+ListedPoints SomePoints(std::size_t n) {
+    ListedPoints run;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = static_cast<double>(i);
+        run.points.push_back(
+            {Vector(v, -v, 0.5 * v), Vector(0, i % 2 ? 1.0 : 0.0, 1), Vector(0.001, 0, v), {}});
+        run.names.push_back(i % 3 ? L"P" + std::to_wstring(i) : L"Pünkt \u6e2c" + std::to_wstring(i));
+    }
+    return run;
+}
+
+} // namespace
+
+// The direct sends put on the wire what SendPackets and SendPacket put there for the same packets:
+// the same frames, in one run with one marker.
+TEST(QuickSock, DirectSendsGiveTheFramesOfThePackets) {
+    Link direct;
+    Link packets;
+    ASSERT_TRUE(direct.Open());
+    ASSERT_TRUE(packets.Open());
+
+    ListedPoints run = SomePoints(5000); // several pieces of the gathered write
+    calder::MeasurementRunHeader header;
+    header.collectionName = L"Sammlung \u00e4";
+    header.groupName = L"G1";
+    header.secondDistance = 0.0;
+    header.probeRadius = 0.125;
+    header.longestTargetName = 20;
+    const calder::SendResult sent = direct.sock->SendUncertPoints(header, run);
+    EXPECT_EQ(sent.status, calder::SendStatus::sent);
+    EXPECT_GT(sent.frameBytes, 0u);
+
+    std::vector<std::unique_ptr<TarnIPMeasurement>> owned;
+    CObArray batch;
+    for (std::size_t i = 0; i < run.points.size(); ++i) {
+        auto packet = std::make_unique<TarnIPMeasurement>();
+        packet->collectionName = std::wstring(header.collectionName);
+        packet->groupName = std::wstring(header.groupName);
+        packet->targetName = run.names[i];
+        packet->secondDistance = header.secondDistance;
+        packet->probeRadius = header.probeRadius;
+        auto* record = new TarnIPMeasDataUncertXYZ;
+        record->position = run.points[i].position;
+        record->uncertainty = run.points[i].uncertainty;
+        record->probingDirection.SetProbingDirection(run.points[i].direction);
+        packet->data.Add(record);
+        batch.Add(packet.get());
+        owned.push_back(std::move(packet));
+    }
+    EXPECT_NE(packets.sock->SendPackets(batch), 0);
+
+    ListedCloud cloud;
+    TarnIPCloud cloudPacket;
+    cloudPacket.collectionName = L"C";
+    cloudPacket.name = L"Wolke";
+    for (int i = 0; i < 20000; ++i) { // more than one block of the source
+        TarnIPCloudBlockPt p{i * 0.5, -i * 0.25, 1.0 / (i + 1)};
+        cloudPacket.AddPoint(p);
+        cloud.xyz.insert(cloud.xyz.end(), {p.x, p.y, p.z});
+    }
+    EXPECT_EQ(direct.sock->SendCloud(L"C", L"Wolke", cloud).status, calder::SendStatus::sent);
+    EXPECT_NE(packets.sock->SendPacket(cloudPacket), 0);
+
+    ListedPoints none;
+    EXPECT_EQ(direct.sock->SendUncertPoints(header, none).status, calder::SendStatus::sent);
+    TarnIPFlags flags;
+    direct.sock->SendPacket(flags);
+
+    const auto got = direct.peer.ReadFrames(run.points.size() + 2);
+    const auto want = packets.peer.ReadFrames(run.points.size() + 1);
+    ASSERT_EQ(got.size(), run.points.size() + 2);
+    ASSERT_EQ(want.size(), run.points.size() + 1);
+    for (std::size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(got[i].SerializeAsString(), want[i].SerializeAsString()) << "frame " << i;
+    EXPECT_TRUE(got.back().has_flags()) << "an empty run writes nothing";
+    EXPECT_EQ(got.back().writemarker(), 4u) << "but takes its marker, as an empty SendPackets does";
+}
+
+// A frame the receiver would refuse is never written: the send is refused before any of it is on
+// the wire, the reason says how large it is, and the link goes on.
+TEST(QuickSock, FramesAboveTheLimitAreRefusedAndTheLinkStaysUp) {
+    constexpr std::size_t kLimit = 2000;
+    Link link;
+    ASSERT_TRUE(link.Open(kLimit));
+    EXPECT_EQ(link.sock->MaxFrameBytes(), kLimit);
+
+    ListedCloud cloud;
+    cloud.xyz.assign(3 * 100, 1.0); // 2400 bytes of coordinates
+    const calder::SendResult refused = link.sock->SendCloud(L"C", L"big", cloud);
+    EXPECT_EQ(refused.status, calder::SendStatus::tooLarge);
+    EXPECT_EQ(refused.limit, kLimit);
+    EXPECT_GT(refused.frameBytes, kLimit);
+    cloud.xyz.assign(3 * 50, 1.0);
+    EXPECT_EQ(link.sock->SendCloud(L"C", L"small", cloud).status, calder::SendStatus::sent);
+
+    ListedPoints run = SomePoints(10);
+    run.names[7] = std::wstring(kLimit, L'x'); // one frame of the run too large
+    calder::MeasurementRunHeader header;
+    header.collectionName = L"C";
+    header.longestTargetName = kLimit;
+    EXPECT_EQ(link.sock->SendUncertPoints(header, run).status, calder::SendStatus::tooLarge)
+        << "no frame of the run is written";
+    header.longestTargetName = 0; // a wrong bound: the large frame alone is still left out
+    EXPECT_EQ(link.sock->SendUncertPoints(header, run).status, calder::SendStatus::tooLarge);
+
+    TarnIPCloud big;
+    for (int i = 0; i < 100; ++i) {
+        TarnIPCloudBlockPt p{1, 2, 3};
+        big.AddPoint(p);
+    }
+    EXPECT_EQ(link.sock->Send(big).status, calder::SendStatus::tooLarge);
+    EXPECT_EQ(link.sock->SendPacket(big), 0);
+    TarnIPFlags flags;
+    CObArray mixed;
+    mixed.Add(&big);
+    mixed.Add(&flags);
+    EXPECT_EQ(link.sock->SendPackets(mixed), 0) << "the refused packet is reported";
+
+    const auto frames = link.peer.ReadFrames(1 + 9 + 1);
+    ASSERT_EQ(frames.size(), 11u);
+    EXPECT_EQ(frames[0].cloud().name(), "small");
+    for (std::size_t i = 1; i < 10; ++i)
+        EXPECT_NE(frames[i].measurement().targetname().size(), kLimit);
+    EXPECT_TRUE(frames[10].has_flags());
+    EXPECT_TRUE(link.sock->IsConnected());
+    EXPECT_EQ(link.got->closed, 0);
+}

@@ -35,6 +35,9 @@ public:
     // (nothing was allocated for it); malformed: the payload does not parse. After either,
     // the stream cannot be resynchronised and the connection must be closed.
     Status Next(HostFrame& frame);
+    // Takes the next whole frame's payload out without parsing it: for a reader that looks at
+    // the bytes itself. The view stays valid until the next Feed. Never returns malformed.
+    Status NextPayload(std::string_view& payload);
     std::size_t Buffered() const { return buffer_.size() - consumed_; }
     // Bytes the decoder can take before it holds one whole frame of the largest size (0 after
     // an error).

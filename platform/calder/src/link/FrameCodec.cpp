@@ -107,4 +107,22 @@ FrameDecoder::Status FrameDecoder::Next(HostFrame& frame) {
     return Status::frame;
 }
 
+FrameDecoder::Status FrameDecoder::NextPayload(std::string_view& payload) {
+    if (failure_ != Status::needMore)
+        return failure_;
+    if (Buffered() < kPrefixBytes)
+        return Status::needMore;
+    const std::size_t length = PendingLength();
+    if (length > maxFrameBytes_) {
+        Fail(Status::tooLarge);
+        return failure_;
+    }
+    if (Buffered() - kPrefixBytes < length)
+        return Status::needMore;
+    payload = std::string_view(buffer_.data() + consumed_ + kPrefixBytes, length);
+    // The buffer is compacted by the next Feed, not here: the view must stay valid until then.
+    consumed_ += kPrefixBytes + length;
+    return Status::frame;
+}
+
 } // namespace calder

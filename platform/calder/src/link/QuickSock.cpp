@@ -10,7 +10,9 @@
 #include "calder/QuickSock.h"
 
 #include "calder/FrameCodec.h"
+#include "link/DirectFrames.h"
 #include "link/PacketCodec.h"
+#include "link/Unicode.h"
 
 #include "host_link.pb.h"
 
@@ -31,9 +33,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -57,6 +61,10 @@ constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
 // the host decodes one piece while the next is encoded, and the buffer stays small enough to be
 // kept between sends.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// Points a cloud send reads from its source at a time.
+constexpr std::size_t kCloudBlockPoints = 4096;
+// Protobuf encodes and parses frames below 2 GiB only.
+constexpr std::size_t kLargestFrame = static_cast<std::size_t>(INT_MAX);
 // The reader's wake-ups, the only events a receiver is ever sent.
 constexpr auto kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 1);
 
@@ -151,6 +159,10 @@ struct QuickSock::Impl {
     std::uint64_t nextMarker = 1;
     calder::HostFrame scratch;
     std::string out;
+    std::string collection, group, name; // UTF-8 texts of the send in hand
+    std::vector<double> block;           // a block of cloud coordinates
+
+    std::size_t Limit() const { return std::min(maxFrameBytes.load(), kLargestFrame); }
 
     int Descriptor() {
         std::lock_guard lock(fdMutex);
@@ -161,6 +173,14 @@ struct QuickSock::Impl {
     void RetireReceiver(bool destroying);
     void ReadLoop(int socket, std::shared_ptr<Delivery> d, QObject* target);
     BOOL WriteLocked(const std::string& bytes);
+    // Writes `out` once it holds a piece; false when the write failed (the connection is closed).
+    bool FlushPieceLocked() {
+        if (out.size() < kPieceBytes)
+            return true;
+        const BOOL ok = WriteLocked(out);
+        out.clear();
+        return ok != FALSE;
+    }
     void TrimLocked(bool bigFrame);
 };
 
@@ -366,6 +386,9 @@ void QuickSock::Impl::TrimLocked(bool bigFrame) {
         scratch.Clear();
 }
 
+calder::UncertPointSource::~UncertPointSource() = default;
+calder::CloudPointSource::~CloudPointSource() = default;
+
 QuickSock::QuickSock() : impl_(std::make_unique<Impl>()) {}
 
 QuickSock::~QuickSock() {
@@ -448,22 +471,36 @@ bool QuickSock::Activate(FrameHandler onFrame, ClosedHandler onClosed) {
 }
 
 BOOL QuickSock::SendPacket(CObject& packet) {
+    return Send(packet).status == calder::SendStatus::sent ? TRUE : FALSE;
+}
+
+calder::SendResult QuickSock::Send(CObject& packet) {
     std::lock_guard lock(impl_->send);
-    if (!impl_->connected)
-        return FALSE;
+    calder::SendResult result;
+    result.limit = impl_->Limit();
+    if (!impl_->connected) {
+        result.status = calder::SendStatus::notConnected;
+        return result;
+    }
     if (!calder::codec::EncodePacket(packet, impl_->scratch)) {
         spdlog::warn("host link: {} cannot be sent", packet.GetRuntimeClassName());
-        return FALSE;
+        result.status = calder::SendStatus::unsendable;
+        return result;
     }
     impl_->scratch.set_writemarker(impl_->nextMarker++);
-    if (!calder::AppendFrame(impl_->scratch, impl_->out)) {
-        spdlog::warn("host link: {} is too large to send", packet.GetRuntimeClassName());
+    result.frameBytes = impl_->scratch.ByteSizeLong();
+    if (result.frameBytes > result.limit) {
+        spdlog::warn("host link: a {} frame of {} bytes is above the link's limit of {} bytes: not sent",
+                     packet.GetRuntimeClassName(), result.frameBytes, result.limit);
         impl_->TrimLocked(true);
-        return FALSE;
+        result.status = calder::SendStatus::tooLarge;
+        return result;
     }
+    calder::AppendFrame(impl_->scratch, impl_->out);
     const BOOL ok = impl_->WriteLocked(impl_->out);
     impl_->TrimLocked(impl_->out.size() > kKeptBytes);
-    return ok;
+    result.status = ok ? calder::SendStatus::sent : calder::SendStatus::failed;
+    return result;
 }
 
 BOOL QuickSock::SendPackets(CObArray& packets) {
@@ -489,12 +526,14 @@ BOOL QuickSock::SendPackets(CObArray& packets) {
         }
         impl_->scratch.set_writemarker(marker);
         const std::size_t before = impl_->out.size();
-        if (!calder::AppendFrame(impl_->scratch, impl_->out)) {
-            spdlog::warn("host link: {} is too large to send", packet->GetRuntimeClassName());
+        if (const std::size_t size = impl_->scratch.ByteSizeLong(); size > impl_->Limit()) {
+            spdlog::warn("host link: a {} frame of {} bytes is above the link's limit of {} bytes: not sent",
+                         packet->GetRuntimeClassName(), size, impl_->Limit());
             all = false;
             big = true;
             continue;
         }
+        calder::AppendFrame(impl_->scratch, impl_->out);
         const std::size_t frameBytes = impl_->out.size() - before;
         big = big || frameBytes > kKeptBytes;
         if (!sized) {
@@ -505,17 +544,148 @@ BOOL QuickSock::SendPackets(CObArray& packets) {
                 impl_->out.reserve(impl_->out.size() + frameBytes +
                                    std::min(frameBytes * (count - index), kPieceBytes));
         }
-        if (impl_->out.size() >= kPieceBytes) {
-            written = impl_->WriteLocked(impl_->out);
-            impl_->out.clear();
-            if (!written)
-                break; // the connection is closed; the rest cannot follow
-        }
+        written = impl_->FlushPieceLocked();
+        if (!written)
+            break; // the connection is closed; the rest cannot follow
     }
     if (written && !impl_->out.empty())
         written = impl_->WriteLocked(impl_->out);
     impl_->TrimLocked(big);
     return written && all ? TRUE : FALSE;
+}
+
+namespace {
+
+// The UTF-8 form of a wide text at most this long is at most four bytes a character.
+std::size_t Utf8Bound(std::size_t wideLength) {
+    return wideLength > SIZE_MAX / 4 ? SIZE_MAX / 4 : wideLength * 4;
+}
+
+} // namespace
+
+calder::SendResult QuickSock::SendUncertPoints(const calder::MeasurementRunHeader& header,
+                                               calder::UncertPointSource& points) {
+    std::lock_guard lock(impl_->send);
+    Impl& d = *impl_;
+    calder::SendResult result;
+    result.limit = d.Limit();
+    if (!d.connected) {
+        result.status = calder::SendStatus::notConnected;
+        return result;
+    }
+    const std::uint64_t marker = d.nextMarker++;
+    calder::unicode::WideToUtf8(header.collectionName, d.collection);
+    calder::unicode::WideToUtf8(header.groupName, d.group);
+    calder::codec::MeasurementRunTexts texts;
+    texts.collection = d.collection;
+    texts.group = d.group;
+    texts.secondDistance = header.secondDistance;
+    texts.probeRadius = header.probeRadius;
+    texts.modeFlag = ::TarnIPMeasurement().modeFlag;
+    const std::size_t n = points.Count();
+    calder::UncertPoint point;
+
+    // The largest frame any point can make: every coordinate written and the longest name at
+    // four bytes a character. Only when that could exceed the limit is every frame measured
+    // before the first is written.
+    const Vector full(1.0, 1.0, 1.0);
+    const calder::UncertPoint widest{full, full, full, {}};
+    const std::size_t bound = calder::codec::UncertPointFrameBytes(texts, widest, {}, UINT64_MAX) - 4 +
+                              Utf8Bound(header.longestTargetName) + 10;
+    if (bound > result.limit) {
+        for (std::size_t i = 0; i < n; ++i) {
+            points.Get(i, point);
+            calder::unicode::WideToUtf8(point.targetName, d.name);
+            const std::size_t size = calder::codec::UncertPointFrameBytes(texts, point, d.name, marker) - 4;
+            result.frameBytes = std::max(result.frameBytes, size);
+            if (size > result.limit) {
+                spdlog::warn(
+                    "host link: point {} of {} makes a TarnIPMeasurement frame of {} bytes, above the "
+                    "link's limit of {} bytes: nothing sent",
+                    i + 1, n, size, result.limit);
+                result.status = calder::SendStatus::tooLarge;
+                return result;
+            }
+        }
+    }
+
+    // The frames are written out in pieces as they are encoded; the mutex is held from the first
+    // to the last, so they still form one uninterrupted run on the wire.
+    d.out.clear();
+    bool written = true;
+    for (std::size_t i = 0; i < n && written; ++i) {
+        points.Get(i, point);
+        calder::unicode::WideToUtf8(point.targetName, d.name);
+        const std::size_t size = calder::codec::UncertPointFrameBytes(texts, point, d.name, marker);
+        if (i == 0)
+            d.out.reserve(std::min(size * n, kPieceBytes + size));
+        if (size - 4 > result.limit) {
+            // Only when the header's bound of the names was wrong: the frame is still never written.
+            spdlog::warn(
+                "host link: point {} of {} makes a TarnIPMeasurement frame of {} bytes, above the link's "
+                "limit of {} bytes: not sent",
+                i + 1, n, size - 4, result.limit);
+            result.status = calder::SendStatus::tooLarge;
+            continue;
+        }
+        result.frameBytes = std::max(result.frameBytes, size - 4);
+        calder::codec::AppendUncertPointFrame(texts, point, d.name, marker, size, d.out);
+        written = d.FlushPieceLocked();
+    }
+    if (written && !d.out.empty())
+        written = d.WriteLocked(d.out) != FALSE;
+    d.TrimLocked(false);
+    if (!written)
+        result.status = calder::SendStatus::failed;
+    return result;
+}
+
+calder::SendResult QuickSock::SendCloud(std::wstring_view collectionName, std::wstring_view name,
+                                        calder::CloudPointSource& points) {
+    std::lock_guard lock(impl_->send);
+    Impl& d = *impl_;
+    calder::SendResult result;
+    result.limit = d.Limit();
+    if (!d.connected) {
+        result.status = calder::SendStatus::notConnected;
+        return result;
+    }
+    const std::uint64_t marker = d.nextMarker++;
+    calder::unicode::WideToUtf8(collectionName, d.collection);
+    calder::unicode::WideToUtf8(name, d.name);
+    const std::size_t n = points.Count();
+    // A count whose coordinates alone could not be counted in bytes is above any limit.
+    const bool countable = n <= (SIZE_MAX - 4096 - d.collection.size() - d.name.size()) / 24;
+    const std::size_t size =
+        countable ? calder::codec::CloudFrameBytes(d.collection, d.name, n, marker) - 4 : SIZE_MAX;
+    result.frameBytes = size;
+    if (size > result.limit) {
+        spdlog::warn(
+            "host link: a TarnIPCloud frame of {} points ({} bytes) is above the link's limit of {} bytes: "
+            "not sent",
+            n, size, result.limit);
+        result.status = calder::SendStatus::tooLarge;
+        return result;
+    }
+    d.out.clear();
+    d.out.reserve(std::min(size + 4, kPieceBytes + kCloudBlockPoints * 24));
+    calder::codec::AppendCloudFrameHead(d.collection, d.name, n, size + 4, d.out);
+    d.block.resize(std::min(n, kCloudBlockPoints) * 3);
+    bool written = true;
+    for (std::size_t first = 0; first < n && written; first += kCloudBlockPoints) {
+        const std::size_t count = std::min(kCloudBlockPoints, n - first);
+        points.Get(first, count, d.block.data());
+        calder::codec::AppendCloudCoordinates(d.block.data(), count * 3, d.out);
+        written = d.FlushPieceLocked();
+    }
+    if (written) {
+        calder::codec::AppendCloudFrameTail(marker, d.out);
+        written = d.WriteLocked(d.out) != FALSE;
+    }
+    d.TrimLocked(false);
+    std::vector<double>().swap(d.block);
+    result.status = written ? calder::SendStatus::sent : calder::SendStatus::failed;
+    return result;
 }
 
 BOOL QuickSock::SendFrame(const calder::HostFrame& frame) {
