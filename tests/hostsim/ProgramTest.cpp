@@ -120,7 +120,7 @@ TEST_F(ProgramTest, BadArgumentsPrintTheUsageAndExitWithTwo) {
     }
     Program usage({"--port", "x"});
     ASSERT_TRUE(usage.Finish());
-    EXPECT_THAT(usage.err(), HasSubstr("usage: tarn-host-sim"));
+    EXPECT_THAT(usage.err(), HasSubstr("Usage: tarn-host-sim"));
 }
 
 TEST_F(ProgramTest, RunsItsScriptAndEndsWhenScriptAndStandardInputAreDone) {

@@ -1,13 +1,18 @@
 #include "JournalFormat.h"
 
+#include "PacketNames.h"
+
 #include "host_link.pb.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <limits>
 
 namespace tarnhostsim {
 
@@ -15,318 +20,174 @@ namespace pb = google::protobuf;
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence starting at `text[i]`, 0 when it is not valid
-// (overlong forms, surrogates and code points above U+10FFFF included).
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char b0 = byte(i);
-    std::size_t length = 0;
-    unsigned min = 0;
-    unsigned code = 0;
-    if (b0 < 0x80) {
-        return 1;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        length = 2, min = 0x80, code = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        length = 3, min = 0x800, code = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        length = 4, min = 0x10000, code = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
+// JSON has no non-finite numbers: they are written as the strings "nan", "inf" and "-inf".
+QJsonValue Number(double value) {
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    return value;
 }
 
-void AppendInteger(auto value, std::string& out) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+QJsonValue Unsigned(std::uint64_t value) {
+    if (value <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+        return static_cast<qint64>(value);
+    return static_cast<double>(value);
 }
 
-void AppendFloat(float value, std::string& out) {
-    if (!std::isfinite(value)) {
-        AppendJsonDouble(static_cast<double>(value), out);
-        return;
-    }
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+// The packed coordinates of the clouds and scan stripes: x, y, z of each point in turn, written
+// as one [x,y,z] per point.
+bool IsPackedPoints(const pb::FieldDescriptor* field) {
+    static const pb::FieldDescriptor* const cloud =
+        calder::TarnIPCloud::descriptor()->FindFieldByNumber(calder::TarnIPCloud::kPointsFieldNumber);
+    static const pb::FieldDescriptor* const stripe =
+        calder::ScanStripe::descriptor()->FindFieldByNumber(calder::ScanStripe::kPointsFieldNumber);
+    return field == cloud || field == stripe;
 }
 
-class Writer {
-public:
-    explicit Writer(std::string& out) : out_(out) {}
-
-    // Writes ,"name":value for every field of `message`, in declaration order.
-    void Fields(const pb::Message& message) {
-        const pb::Descriptor* descriptor = message.GetDescriptor();
-        const pb::Reflection* reflection = message.GetReflection();
-        for (int i = 0; i < descriptor->field_count(); ++i) {
-            const pb::FieldDescriptor* field = descriptor->field(i);
-            // Of a oneof only the member in use exists; the others are not defaults of it.
-            if (field->real_containing_oneof() && !reflection->HasField(message, field))
-                continue;
-            out_ += ',';
-            AppendJsonString(field->name(), out_);
-            out_ += ':';
-            Field(message, field);
-        }
-    }
-
-private:
-    void Field(const pb::Message& message, const pb::FieldDescriptor* field) {
-        const pb::Reflection* reflection = message.GetReflection();
-        if (!field->is_repeated()) {
-            Value(message, field, -1);
-            return;
-        }
-        const int count = reflection->FieldSize(message, field);
-        if (IsPackedPoints(field)) {
-            // x, y, z of each point in turn: written as one [x,y,z] per point.
-            out_ += '[';
-            for (int i = 0; i < count; i += 3) {
-                if (i)
-                    out_ += ',';
-                out_ += '[';
-                for (int k = i; k < count && k < i + 3; ++k) {
-                    if (k > i)
-                        out_ += ',';
-                    AppendJsonDouble(reflection->GetRepeatedDouble(message, field, k), out_);
-                }
-                out_ += ']';
-            }
-            out_ += ']';
-            return;
-        }
-        out_ += '[';
-        for (int i = 0; i < count; ++i) {
-            if (i)
-                out_ += ',';
-            Value(message, field, i);
-        }
-        out_ += ']';
-    }
-
-    static bool IsPackedPoints(const pb::FieldDescriptor* field) {
-        return field->is_repeated() && field->cpp_type() == pb::FieldDescriptor::CPPTYPE_DOUBLE &&
-               field->name() == "points";
-    }
-
-    // One value of `field`: the singular value when index < 0, else element `index`.
-    void Value(const pb::Message& message, const pb::FieldDescriptor* field, int index) {
-        const pb::Reflection* r = message.GetReflection();
-        const bool one = index < 0;
-        switch (field->cpp_type()) {
-        case pb::FieldDescriptor::CPPTYPE_INT32:
-            AppendInteger(one ? r->GetInt32(message, field) : r->GetRepeatedInt32(message, field, index),
-                          out_);
-            break;
-        case pb::FieldDescriptor::CPPTYPE_INT64:
-            AppendInteger(one ? r->GetInt64(message, field) : r->GetRepeatedInt64(message, field, index),
-                          out_);
-            break;
-        case pb::FieldDescriptor::CPPTYPE_UINT32:
-            AppendInteger(one ? r->GetUInt32(message, field) : r->GetRepeatedUInt32(message, field, index),
-                          out_);
-            break;
-        case pb::FieldDescriptor::CPPTYPE_UINT64:
-            AppendInteger(one ? r->GetUInt64(message, field) : r->GetRepeatedUInt64(message, field, index),
-                          out_);
-            break;
-        case pb::FieldDescriptor::CPPTYPE_DOUBLE:
-            AppendJsonDouble(one ? r->GetDouble(message, field) : r->GetRepeatedDouble(message, field, index),
-                             out_);
-            break;
-        case pb::FieldDescriptor::CPPTYPE_FLOAT:
-            AppendFloat(one ? r->GetFloat(message, field) : r->GetRepeatedFloat(message, field, index), out_);
-            break;
-        case pb::FieldDescriptor::CPPTYPE_BOOL:
-            out_ += (one ? r->GetBool(message, field) : r->GetRepeatedBool(message, field, index)) ? "true"
-                                                                                                   : "false";
-            break;
-        case pb::FieldDescriptor::CPPTYPE_ENUM:
-            AppendInteger(
-                one ? r->GetEnumValue(message, field) : r->GetRepeatedEnumValue(message, field, index), out_);
-            break;
-        case pb::FieldDescriptor::CPPTYPE_STRING: {
-            std::string scratch;
-            const std::string& text = one ? r->GetStringReference(message, field, &scratch)
-                                          : r->GetRepeatedStringReference(message, field, index, &scratch);
-            AppendJsonString(text, out_);
-            break;
-        }
-        case pb::FieldDescriptor::CPPTYPE_MESSAGE:
-            Nested(one ? r->GetMessage(message, field) : r->GetRepeatedMessage(message, field, index));
-            break;
-        }
-    }
-
-    // A nested record: vectors and transforms as plain arrays, a wrapper whose only content is
-    // one oneof (MeasData) as the record it holds, anything else as an object with its type.
-    void Nested(const pb::Message& message) {
-        const pb::Descriptor* descriptor = message.GetDescriptor();
-        const pb::Reflection* reflection = message.GetReflection();
-        if (descriptor == calder::Vec3::descriptor()) {
-            const auto& v = static_cast<const calder::Vec3&>(message);
-            out_ += '[';
-            AppendJsonDouble(v.x(), out_);
-            out_ += ',';
-            AppendJsonDouble(v.y(), out_);
-            out_ += ',';
-            AppendJsonDouble(v.z(), out_);
-            out_ += ']';
-            return;
-        }
-        if (descriptor == calder::Matrix16::descriptor()) {
-            const auto& m = static_cast<const calder::Matrix16&>(message);
-            out_ += '[';
-            for (int i = 0; i < m.m_size(); ++i) {
-                if (i)
-                    out_ += ',';
-                AppendJsonDouble(m.m(i), out_);
-            }
-            out_ += ']';
-            return;
-        }
-        if (IsWrapper(descriptor)) {
-            const pb::FieldDescriptor* held =
-                reflection->GetOneofFieldDescriptor(message, descriptor->oneof_decl(0));
-            if (!held) {
-                out_ += "null";
-                return;
-            }
-            Nested(reflection->GetMessage(message, held));
-            return;
-        }
-        out_ += "{\"type\":";
-        AppendJsonString(descriptor->name(), out_);
-        Fields(message);
-        out_ += '}';
-    }
-
-    static bool IsWrapper(const pb::Descriptor* descriptor) {
-        if (descriptor->oneof_decl_count() != 1 || descriptor->field_count() == 0)
+// A message whose only content is one oneof of messages (MeasData): written as the record it holds.
+bool IsWrapper(const pb::Descriptor* descriptor) {
+    if (descriptor->oneof_decl_count() != 1 || descriptor->field_count() == 0)
+        return false;
+    const pb::OneofDescriptor* oneof = descriptor->oneof_decl(0);
+    if (oneof->field_count() != descriptor->field_count())
+        return false;
+    for (int i = 0; i < oneof->field_count(); ++i) {
+        if (oneof->field(i)->cpp_type() != pb::FieldDescriptor::CPPTYPE_MESSAGE)
             return false;
-        const pb::OneofDescriptor* oneof = descriptor->oneof_decl(0);
-        if (oneof->field_count() != descriptor->field_count())
-            return false;
-        for (int i = 0; i < oneof->field_count(); ++i) {
-            if (oneof->field(i)->cpp_type() != pb::FieldDescriptor::CPPTYPE_MESSAGE)
-                return false;
-        }
-        return true;
     }
+    return true;
+}
 
-    std::string& out_;
-};
+QJsonValue Nested(const pb::Message& message);
 
-} // namespace
+// One value of `field`: the singular value when index < 0, else element `index`.
+QJsonValue Value(const pb::Message& message, const pb::FieldDescriptor* field, int index) {
+    const pb::Reflection* r = message.GetReflection();
+    const bool one = index < 0;
+    switch (field->cpp_type()) {
+    case pb::FieldDescriptor::CPPTYPE_INT32:
+        return one ? r->GetInt32(message, field) : r->GetRepeatedInt32(message, field, index);
+    case pb::FieldDescriptor::CPPTYPE_INT64:
+        return static_cast<qint64>(one ? r->GetInt64(message, field)
+                                       : r->GetRepeatedInt64(message, field, index));
+    case pb::FieldDescriptor::CPPTYPE_UINT32:
+        return static_cast<qint64>(one ? r->GetUInt32(message, field)
+                                       : r->GetRepeatedUInt32(message, field, index));
+    case pb::FieldDescriptor::CPPTYPE_UINT64:
+        return Unsigned(one ? r->GetUInt64(message, field) : r->GetRepeatedUInt64(message, field, index));
+    case pb::FieldDescriptor::CPPTYPE_DOUBLE:
+        return Number(one ? r->GetDouble(message, field) : r->GetRepeatedDouble(message, field, index));
+    case pb::FieldDescriptor::CPPTYPE_FLOAT:
+        return Number(static_cast<double>(one ? r->GetFloat(message, field)
+                                              : r->GetRepeatedFloat(message, field, index)));
+    case pb::FieldDescriptor::CPPTYPE_BOOL:
+        return one ? r->GetBool(message, field) : r->GetRepeatedBool(message, field, index);
+    case pb::FieldDescriptor::CPPTYPE_ENUM:
+        return one ? r->GetEnumValue(message, field) : r->GetRepeatedEnumValue(message, field, index);
+    case pb::FieldDescriptor::CPPTYPE_STRING: {
+        std::string scratch;
+        const std::string& text = one ? r->GetStringReference(message, field, &scratch)
+                                      : r->GetRepeatedStringReference(message, field, index, &scratch);
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    case pb::FieldDescriptor::CPPTYPE_MESSAGE:
+        return Nested(one ? r->GetMessage(message, field) : r->GetRepeatedMessage(message, field, index));
+    }
+    return {};
+}
 
-void AppendJsonString(std::string_view text, std::string& out) {
-    out += '"';
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            const std::size_t length = Utf8SequenceLength(text, i);
-            if (length == 0) {
-                out += kReplacement;
-                ++i;
-            } else {
-                out.append(text.substr(i, length));
-                i += length;
-            }
+QJsonValue Field(const pb::Message& message, const pb::FieldDescriptor* field) {
+    if (!field->is_repeated())
+        return Value(message, field, -1);
+    const pb::Reflection* r = message.GetReflection();
+    const int count = r->FieldSize(message, field);
+    QJsonArray out;
+    if (IsPackedPoints(field)) {
+        for (int i = 0; i < count; i += 3) {
+            QJsonArray point;
+            for (int k = i; k < count && k < i + 3; ++k)
+                point.append(Number(r->GetRepeatedDouble(message, field, k)));
+            out.append(point);
+        }
+        return out;
+    }
+    for (int i = 0; i < count; ++i)
+        out.append(Value(message, field, i));
+    return out;
+}
+
+// Every field of `message` into `out`, also at its default value (of a oneof only the member in
+// use: the others are not defaults of it).
+void Fields(const pb::Message& message, QJsonObject& out) {
+    const pb::Descriptor* descriptor = message.GetDescriptor();
+    const pb::Reflection* reflection = message.GetReflection();
+    for (int i = 0; i < descriptor->field_count(); ++i) {
+        const pb::FieldDescriptor* field = descriptor->field(i);
+        if (field->real_containing_oneof() && !reflection->HasField(message, field))
             continue;
-        }
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                out += buffer;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-        ++i;
+        out.insert(QString::fromStdString(field->name()), Field(message, field));
     }
-    out += '"';
 }
 
-void AppendJsonDouble(double value, std::string& out) {
-    if (std::isnan(value)) {
-        out += "\"nan\"";
-        return;
+// A nested record: vectors and transforms as plain arrays, a wrapper as the record it holds,
+// anything else as an object with its type.
+QJsonValue Nested(const pb::Message& message) {
+    const pb::Descriptor* descriptor = message.GetDescriptor();
+    if (descriptor == calder::Vec3::descriptor()) {
+        const auto& v = static_cast<const calder::Vec3&>(message);
+        return QJsonArray{Number(v.x()), Number(v.y()), Number(v.z())};
     }
-    if (std::isinf(value)) {
-        out += value > 0 ? "\"inf\"" : "\"-inf\"";
-        return;
+    if (descriptor == calder::Matrix16::descriptor()) {
+        const auto& m = static_cast<const calder::Matrix16&>(message);
+        QJsonArray out;
+        for (const double value : m.m())
+            out.append(Number(value));
+        return out;
     }
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    const pb::Reflection* reflection = message.GetReflection();
+    if (IsWrapper(descriptor)) {
+        const pb::FieldDescriptor* held =
+            reflection->GetOneofFieldDescriptor(message, descriptor->oneof_decl(0));
+        if (held == nullptr)
+            return QJsonValue(QJsonValue::Null);
+        return Nested(reflection->GetMessage(message, held));
+    }
+    QJsonObject out;
+    out.insert(QStringLiteral("type"), QString::fromStdString(descriptor->name()));
+    Fields(message, out);
+    return out;
 }
 
 const pb::Message* PacketOf(const calder::HostFrame& frame) {
-    const pb::Descriptor* descriptor = frame.GetDescriptor();
-    const pb::OneofDescriptor* packet = descriptor->FindOneofByName("packet");
-    const pb::FieldDescriptor* field = frame.GetReflection()->GetOneofFieldDescriptor(frame, packet);
-    if (!field)
+    const int number = PacketFieldOf(frame);
+    if (number == 0)
         return nullptr;
+    const pb::FieldDescriptor* field = frame.GetDescriptor()->FindFieldByNumber(number);
     return &frame.GetReflection()->GetMessage(frame, field);
 }
 
-std::string PacketType(const calder::HostFrame& frame) {
-    const pb::Message* packet = PacketOf(frame);
-    return packet ? packet->GetDescriptor()->name() : std::string("Unknown");
+} // namespace
+
+int PacketFieldOf(const calder::HostFrame& frame) {
+    return static_cast<int>(frame.packet_case());
 }
 
-std::string JournalLine(std::string_view dir, std::uint64_t batch, std::size_t link,
-                        const calder::HostFrame& frame) {
-    std::string out;
-    out += "{\"dir\":";
-    AppendJsonString(dir, out);
-    out += ",\"batch\":";
-    AppendInteger(batch, out);
-    out += ",\"type\":";
-    AppendJsonString(PacketType(frame), out);
-    out += ",\"link\":";
-    AppendInteger(link, out);
+QJsonObject JournalEntry(std::string_view dir, std::uint64_t batch, std::size_t link,
+                         const calder::HostFrame& frame) {
+    QJsonObject out;
     if (const pb::Message* packet = PacketOf(frame))
-        Writer(out).Fields(*packet);
-    out += '}';
+        Fields(*packet, out);
+    // The journal's own keys last: a packet field of the same name cannot hide them.
+    out.insert(QStringLiteral("dir"), QString::fromUtf8(dir.data(), static_cast<qsizetype>(dir.size())));
+    out.insert(QStringLiteral("batch"), Unsigned(batch));
+    out.insert(QStringLiteral("type"), QString::fromStdString(PacketTypeName(PacketFieldOf(frame))));
+    out.insert(QStringLiteral("link"), static_cast<qint64>(link));
     return out;
+}
+
+QByteArray JournalText(const QJsonObject& entry) {
+    return QJsonDocument(entry).toJson(QJsonDocument::Compact);
 }
 
 } // namespace tarnhostsim

@@ -4,6 +4,10 @@
 
 #include "tarnhostsim/HostSimulator.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -25,22 +29,12 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: tarn-host-sim [--port P] [--host ADDRESS] [--journal FILE] [--script FILE] [--label TEXT]\n"
-    "                     [--types T1,T2,...] [--heartbeat-ms N] [--no-stdin] [--no-announce]\n"
-    "  --port P          port to listen on (default 7300; 0 picks a free one)\n"
-    "  --host ADDRESS    numeric address to listen on (default 127.0.0.1)\n"
-    "  --journal FILE    write every frame but heartbeats as one JSON line to FILE\n"
-    "  --script FILE     run the commands of FILE, one per line, next to standard input\n"
-    "  --label TEXT      name shown in the instruments' host picker (default Tarn)\n"
-    "  --types LIST      instrument types announced for discovery (default: all)\n"
-    "  --heartbeat-ms N  heartbeat period in milliseconds (default 250)\n"
-    "  --no-stdin        do not read standard input; end on quit or a signal\n"
-    "  --no-announce     do not register for discovery\n"
-    "commands: names C G T | start | stop | startstop MODE | startmeasuring |\n"
-    "          batch SUFFIX1 SUFFIX2 t1,t2,t3,x,y,z[;...] | opcheck TEXT | proximity N |\n"
-    "          transform [16 values] | heartbeat off|on | close | wait MS | waitlogon [MS] | quit\n"
-    "          (- or \"\" is an empty text; words with blanks go in double quotes)\n";
+constexpr const char* kCommands =
+    "Commands (standard input and scripts, one per line):\n"
+    "  names C G T | start | stop | startstop MODE | startmeasuring |\n"
+    "  batch SUFFIX1 SUFFIX2 t1,t2,t3,x,y,z[;...] | opcheck TEXT | proximity N |\n"
+    "  transform [16 values] | heartbeat off|on | close | wait MS | waitlogon [MS] | quit\n"
+    "  (- or \"\" is an empty text; words with blanks go in double quotes)\n";
 
 struct Arguments {
     tarnhostsim::Options options;
@@ -55,75 +49,78 @@ bool ParseUnsigned(const std::string& text, T& value, T max) {
            value <= max;
 }
 
-// Fills `arguments`; false with a message for anything it does not understand.
-bool ParseArguments(int argc, char** argv, Arguments& arguments, std::string& error, bool& help) {
+enum class Parsed { run, help, error };
+
+// Fills `arguments`; an error comes with its message and the usage in `text`, the help with the usage.
+Parsed ParseArguments(const QStringList& argv, Arguments& arguments, std::string& text) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Plays the Tarn host on the host link for instruments: logon, heartbeats, "
+        "host commands, and a journal of every frame.\n\n" +
+        QString::fromLatin1(kCommands));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption port("port", "Port to listen on (default 7300; 0 picks a free one).", "P",
+                                  "7300");
+    const QCommandLineOption host("host", "Numeric address to listen on (default 127.0.0.1).", "ADDRESS",
+                                  "127.0.0.1");
+    const QCommandLineOption journal("journal",
+                                     "Write every frame but heartbeats as one JSON line to FILE "
+                                     "(without it only counts are kept).",
+                                     "FILE");
+    const QCommandLineOption script(
+        "script", "Run the commands of FILE, one per line, next to standard input.", "FILE");
+    const QCommandLineOption label("label", "Name shown in the instruments' host picker (default Tarn).",
+                                   "TEXT", "Tarn");
+    const QCommandLineOption types("types", "Instrument types announced for discovery (default: all).",
+                                   "T1,T2,...");
+    const QCommandLineOption heartbeat("heartbeat-ms", "Heartbeat period in milliseconds (default 250).", "N",
+                                       "250");
+    const QCommandLineOption noStdin("no-stdin", "Do not read standard input; end on quit or a signal.");
+    const QCommandLineOption noAnnounce("no-announce", "Do not register for discovery.");
+    parser.addOptions({port, host, journal, script, label, types, heartbeat, noStdin, noAnnounce});
+
+    const auto fail = [&](const std::string& message) {
+        text = message + "\n\n" + parser.helpText().toStdString();
+        return Parsed::error;
+    };
+    if (!parser.parse(argv))
+        return fail(parser.errorText().toStdString());
+    if (parser.isSet(help)) {
+        text = parser.helpText().toStdString();
+        return Parsed::help;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail("unexpected argument '" + parser.positionalArguments().front().toStdString() + "'");
+
     tarnhostsim::Options& o = arguments.options;
-    o.port = 7300;
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        const auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                error = name + " needs a value";
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        std::string text;
-        if (name == "--help" || name == "-h") {
-            help = true;
-            return true;
-        } else if (name == "--port") {
-            if (!value(text) || !ParseUnsigned(text, o.port, 65535u)) {
-                if (error.empty())
-                    error = "--port: '" + text + "' is not a port number (0 to 65535)";
-                return false;
-            }
-        } else if (name == "--host") {
-            if (!value(o.host))
-                return false;
-        } else if (name == "--journal") {
-            if (!value(o.journalPath))
-                return false;
-        } else if (name == "--script") {
-            if (!value(arguments.script))
-                return false;
-        } else if (name == "--label") {
-            if (!value(o.label))
-                return false;
-        } else if (name == "--types") {
-            if (!value(text))
-                return false;
-            o.types.clear();
-            std::size_t start = 0;
-            while (start <= text.size()) {
-                const std::size_t end = std::min(text.find(',', start), text.size());
-                unsigned type = 0;
-                if (!ParseUnsigned(text.substr(start, end - start), type, 65535u)) {
-                    error = "--types: '" + text + "' is not a comma-separated list of instrument types";
-                    return false;
-                }
-                o.types.push_back(type);
-                start = end + 1;
-            }
-        } else if (name == "--heartbeat-ms") {
-            unsigned ms = 0;
-            if (!value(text) || !ParseUnsigned(text, ms, 3600000u) || ms == 0) {
-                if (error.empty())
-                    error = "--heartbeat-ms: '" + text + "' is not a period from 1 to 3600000 ms";
-                return false;
-            }
-            o.heartbeatPeriod = std::chrono::milliseconds(ms);
-        } else if (name == "--no-stdin") {
-            arguments.readStdin = false;
-        } else if (name == "--no-announce") {
-            o.announce = false;
-        } else {
-            error = "unknown argument '" + name + "'";
-            return false;
+    const std::string portText = parser.value(port).toStdString();
+    if (!ParseUnsigned(portText, o.port, 65535u))
+        return fail("--port: '" + portText + "' is not a port number (0 to 65535)");
+    o.host = parser.value(host).toStdString();
+    o.journalPath = parser.value(journal).toStdString();
+    if (parser.isSet(journal) && o.journalPath.empty())
+        return fail("--journal: the file name is empty");
+    arguments.script = parser.value(script).toStdString();
+    if (parser.isSet(script) && arguments.script.empty())
+        return fail("--script: the file name is empty");
+    o.label = parser.value(label).toStdString();
+    if (parser.isSet(types)) {
+        const std::string list = parser.value(types).toStdString();
+        for (const QString& item : parser.value(types).split(',')) {
+            unsigned type = 0;
+            if (!ParseUnsigned(item.toStdString(), type, 65535u))
+                return fail("--types: '" + list + "' is not a comma-separated list of instrument types");
+            o.types.push_back(type);
         }
     }
-    return true;
+    const std::string periodText = parser.value(heartbeat).toStdString();
+    unsigned ms = 0;
+    if (!ParseUnsigned(periodText, ms, 3600000u) || ms == 0)
+        return fail("--heartbeat-ms: '" + periodText + "' is not a period from 1 to 3600000 ms");
+    o.heartbeatPeriod = std::chrono::milliseconds(ms);
+    arguments.readStdin = !parser.isSet(noStdin);
+    o.announce = !parser.isSet(noAnnounce);
+    return Parsed::run;
 }
 
 void Signal(int fd) {
@@ -178,17 +175,22 @@ void ReadStdin(tarnhostsim::HostSimulator& simulator, int stopFd, int wakeFd, st
 } // namespace
 
 int main(int argc, char** argv) {
+    // For the command line only: the simulator runs its own threads and needs no event loop.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("tarn-host-sim");
     Arguments arguments;
     std::string error;
-    bool help = false;
-    if (!ParseArguments(argc, argv, arguments, error, help)) {
-        std::cerr << "tarn-host-sim: " << error << "\n" << kUsage;
+    switch (ParseArguments(QCoreApplication::arguments(), arguments, error)) {
+    case Parsed::error:
+        std::cerr << "tarn-host-sim: " << error;
         return 2;
-    }
-    if (help) {
-        std::cout << kUsage;
+    case Parsed::help:
+        std::cout << error;
         return 0;
+    case Parsed::run:
+        break;
     }
+    error.clear();
 
     std::vector<std::string> script;
     if (!arguments.script.empty()) {

@@ -6,6 +6,8 @@
 // Tests start it in-process on an ephemeral loopback port; the program tarn-host-sim is a thin
 // front end over the same class. Every member function is thread-safe.
 
+#include "calder/PointRuns.h"
+
 #include <QJsonObject>
 
 #include <chrono>
@@ -24,14 +26,15 @@ struct Options {
     unsigned port = 0;              // 0: an ephemeral port (read it back with Port())
     std::string journalPath;        // empty: the journal is kept in memory only
     // false: frames are only counted (Counts), not journaled, so the journal and the waits on it
-    // see nothing. For throughput measurements, where writing the journal would dominate.
+    // see nothing; nothing is kept per frame, and the frames are read straight from their bytes
+    // instead of being decoded into messages. For throughput measurements.
     bool journal = true;
-    std::string label = "Tarn";     // shown in the instruments' host picker
-    std::vector<unsigned> types;    // instrument types announced for discovery; empty: all
+    std::string label = "Tarn";  // shown in the instruments' host picker
+    std::vector<unsigned> types; // instrument types announced for discovery; empty: all
     std::chrono::milliseconds heartbeatPeriod{250};
-    bool announce = true;                         // register for discovery while running
-    std::size_t maxFrameBytes = 256u << 20;       // larger frames close the connection
-    std::chrono::milliseconds writeTimeout{5000}; // an instrument that stops reading is dropped
+    bool announce = true;                               // register for discovery while running
+    std::size_t maxFrameBytes = calder::kMaxFrameBytes; // larger frames close the connection
+    std::chrono::milliseconds writeTimeout{5000};       // an instrument that stops reading is dropped
     // Receives each event line (connections, protocol errors); empty: written to stderr.
     std::function<void(const std::string&)> log;
 };
@@ -82,10 +85,13 @@ public:
     // Journal entries of one direction ("in" or "out"), optionally of one packet type only.
     std::vector<QJsonObject> Received(const std::string& type = {}) const;
     std::vector<QJsonObject> Sent(const std::string& type = {}) const;
-    // Waits until the predicate holds for the journal (checked after every new line).
+    // Waits until the predicate holds for the journal (checked now and after every new line; each
+    // check sees the whole journal so far, though only the new lines are copied). Ends false at
+    // the timeout or when the simulator stops.
     bool WaitFor(const std::function<bool(const std::vector<QJsonObject>&)>& predicate,
                  std::chrono::milliseconds timeout) const;
-    // Waits until at least `count` frames of `type` have been received.
+    // Waits until at least `count` frames of `type` (any type when empty) have been received.
+    // Reads the counts, so it works without a journal too.
     bool WaitForReceived(const std::string& type, std::size_t count, std::chrono::milliseconds timeout) const;
 
     std::size_t ConnectedInstruments() const;
