@@ -8,7 +8,9 @@
 
 namespace {
 
-std::atomic<bool> counting{false};
+// Only the thread that started the meter is counted: the sender's own allocations, not those of
+// an in-process host's threads.
+thread_local bool counting = false;
 std::atomic<long long> live{0};
 std::atomic<long long> peak{0};
 
@@ -16,7 +18,7 @@ void* Allocate(std::size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr)
         throw std::bad_alloc();
-    if (counting.load(std::memory_order_relaxed)) {
+    if (counting) {
         const long long now =
             live.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed) +
             static_cast<long long>(malloc_usable_size(p));
@@ -30,7 +32,7 @@ void* Allocate(std::size_t size) {
 void Release(void* p) noexcept {
     if (p == nullptr)
         return;
-    if (counting.load(std::memory_order_relaxed))
+    if (counting)
         live.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
     std::free(p);
 }
@@ -42,11 +44,11 @@ namespace heapmeter {
 void Start() {
     live.store(0);
     peak.store(0);
-    counting.store(true);
+    counting = true;
 }
 
 std::size_t Stop() {
-    counting.store(false);
+    counting = false;
     return static_cast<std::size_t>(peak.load());
 }
 

@@ -1,10 +1,12 @@
-// Throughput of SendIJKUncertPointWithNamesArrayToTarn, the bridge's hot path, against the
-// in-process host simulator with its journal off: from the call until the simulator has decoded
-// the last frame. Beside it, a baseline: a bare socket loop that writes the same frames,
-// encoded beforehand, to the same simulator. Prints points per second, the ratio to the baseline
-// and the peak heap use per point.
+// Throughput and memory of the SDK's two bulk senders against a counting host: the in-process
+// host simulator with its journal off, which reads each frame straight from its bytes. For each
+// size: SendIJKUncertPointWithNamesArrayToTarn (the bridge's hot path), timed from the call until
+// the host has counted the last frame, beside a bare socket loop writing the same frames encoded
+// beforehand; then SendPointCloudToTarn with as many points, beside a bare loop writing the same
+// cloud frame. Prints points per second, the ratio to the bare loop, the sender's peak heap and
+// the process's RSS growth per point.
 //
-//   sdk_sender_throughput [--sizes 1000,100000,1000000] [--repeat 3]
+//   sdk_sender_throughput [--sizes 1000,100000,1000000,10000000] [--repeat 3]
 
 #include "HeapMeter.h"
 
@@ -16,6 +18,7 @@
 #include "host_link.pb.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,7 +34,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +44,12 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr double kInchPerMm = 0.03937007874015748;
-const char* const kType = "TarnIPMeasurement";
+const char* const kPointType = "TarnIPMeasurement";
+const char* const kCloudType = "TarnIPCloud";
+// The bare loop's frames are encoded beforehand for at most this many points; larger batches
+// write that block again and again (the host's work per frame is the same), which keeps the
+// benchmark's own memory bounded.
+constexpr std::size_t kEncodedPoints = 1000000;
 
 // A folder of its own for the host's and the programs' files, removed at the end.
 class TempEnvironment {
@@ -97,21 +104,15 @@ Input MakeInput(std::size_t n) {
     return in;
 }
 
-std::size_t Decoded(const tarnhostsim::HostSimulator& host) {
+std::size_t Decoded(const tarnhostsim::HostSimulator& host, const char* type) {
     const tarnhostsim::Tally tally = host.Counts();
-    const auto it = tally.received.find(kType);
+    const auto it = tally.received.find(type);
     return it == tally.received.end() ? 0 : it->second;
 }
 
-// Waits until the simulator has decoded `target` measurement frames in all.
-bool WaitDecoded(const tarnhostsim::HostSimulator& host, std::size_t target) {
-    const Clock::time_point deadline = Clock::now() + 300s;
-    while (Decoded(host) < target) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(100us);
-    }
-    return true;
+// Waits until the simulator has counted `target` frames of `type` in all.
+bool WaitDecoded(const tarnhostsim::HostSimulator& host, const char* type, std::size_t target) {
+    return host.WaitForReceived(type, target, 300s);
 }
 
 long MaxRssKiB() {
@@ -163,14 +164,33 @@ public:
             std::fprintf(stderr, "the host link went down\n");
             std::exit(1);
         }
-        const std::size_t target = Decoded(host_) + input.positions.size();
+        const std::size_t target = Decoded(host_, kPointType) + input.positions.size();
         const Clock::time_point start = Clock::now();
         instrument_.SendIJKUncertPointWithNamesArrayToTarn(input.positions, input.directions,
                                                            input.uncertainties, std::move(input.names), 0.5,
                                                            0.0, "Group", "Collection");
         const Clock::time_point returned = Clock::now();
-        if (!WaitDecoded(host_, target)) {
+        if (!WaitDecoded(host_, kPointType, target)) {
             std::fprintf(stderr, "the host did not decode every frame\n");
+            std::exit(1);
+        }
+        const Clock::time_point end = Clock::now();
+        return {std::chrono::duration<double>(returned - start).count(),
+                std::chrono::duration<double>(end - start).count()};
+    }
+
+    // The cloud sender leaves the caller's points as they are.
+    Times SendCloud(std::vector<Tarnvector>& points) {
+        if (!KeepAlive()) {
+            std::fprintf(stderr, "the host link went down\n");
+            std::exit(1);
+        }
+        const std::size_t target = Decoded(host_, kCloudType) + 1;
+        const Clock::time_point start = Clock::now();
+        instrument_.SendPointCloudToTarn(points, "Cloud", "Collection");
+        const Clock::time_point returned = Clock::now();
+        if (!WaitDecoded(host_, kCloudType, target)) {
+            std::fprintf(stderr, "the host did not count the cloud\n");
             std::exit(1);
         }
         const Clock::time_point end = Clock::now();
@@ -218,9 +238,10 @@ public:
     }
 
     // The frames the sender makes of `input` (lengths converted from millimetres), all marked as
-    // one write.
+    // one write; of the first kEncodedPoints points at most.
     static std::string Encode(const Input& input) {
         std::string bytes;
+        const std::size_t n = std::min(input.positions.size(), kEncodedPoints);
         calder::HostFrame frame;
         TarnIPMeasurement packet;
         packet.collectionName = L"Collection";
@@ -228,7 +249,7 @@ public:
         packet.probeRadius = 0.5 * kInchPerMm;
         auto* record = new TarnIPMeasDataUncertXYZ;
         packet.data.Add(record);
-        for (std::size_t i = 0; i < input.positions.size(); ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             const Tarnvector& p = input.positions[i];
             const Tarnvector& d = input.directions[i];
             const Tarnvector& u = input.uncertainties[i];
@@ -243,11 +264,32 @@ public:
         return bytes;
     }
 
-    double Send(const std::string& bytes, std::size_t frames) {
-        const std::size_t target = Decoded(host_) + frames;
+    // The cloud frame the cloud sender makes of `points` (converted from millimetres).
+    static std::string EncodeCloud(const std::vector<Tarnvector>& points) {
+        calder::HostFrame frame;
+        calder::TarnIPCloud& cloud = *frame.mutable_cloud();
+        cloud.set_collectionname("Collection");
+        cloud.set_name("Cloud");
+        cloud.mutable_points()->Reserve(static_cast<int>(3 * points.size()));
+        for (const Tarnvector& p : points) {
+            cloud.add_points(p.x * kInchPerMm);
+            cloud.add_points(p.y * kInchPerMm);
+            cloud.add_points(p.z * kInchPerMm);
+        }
+        frame.set_writemarker(0x5eed);
+        std::string bytes;
+        calder::AppendFrame(frame, bytes);
+        return bytes;
+    }
+
+    // Writes `bytes` until `frames` frames of `type` went out (the block again and again when it
+    // holds fewer), and waits until the host has counted them.
+    double Send(const std::string& bytes, std::size_t blockFrames, std::size_t frames, const char* type) {
+        const std::size_t target = Decoded(host_, type) + frames;
         const Clock::time_point start = Clock::now();
-        Write(bytes);
-        if (!WaitDecoded(host_, target)) {
+        for (std::size_t sent = 0; sent < frames; sent += blockFrames)
+            Write(bytes);
+        if (!WaitDecoded(host_, type, target)) {
             std::fprintf(stderr, "the host did not decode every baseline frame\n");
             std::exit(1);
         }
@@ -272,34 +314,48 @@ private:
     std::thread reader_;
 };
 
-std::vector<std::size_t> ParseSizes(const std::string& text) {
-    std::vector<std::size_t> sizes;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ','))
-        sizes.push_back(std::stoul(item));
-    return sizes;
-}
+struct Figures {
+    double rate = 0;     // points per second to the counting host
+    double bareRate = 0; // the same from the bare loop
+    double call = 0;     // seconds until the sender returned
+    double heap = 0;     // peak heap bytes per point
+    double rss = 0;      // RSS growth bytes per point
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::size_t> sizes{1000, 100000, 1000000};
-    int repeat = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--sizes")
-            sizes = ParseSizes(argv[i + 1]);
-        else if (option == "--repeat")
-            repeat = std::max(1, std::atoi(argv[i + 1]));
-        else {
-            std::fprintf(stderr, "usage: %s [--sizes N,N,...] [--repeat R]\n", argv[0]);
-            return 2;
-        }
-    }
-
     TempEnvironment environment;
     QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Throughput and memory of the SDK's named-points and cloud senders against a "
+        "counting host, beside a bare socket loop.");
+    parser.addHelpOption();
+    const QCommandLineOption sizesOption("sizes",
+                                         "Batch sizes in points (default 1000,100000,1000000,10000000).",
+                                         "N,N,...", "1000,100000,1000000,10000000");
+    const QCommandLineOption repeatOption("repeat", "Timed runs per size up to 1,000,000 points (default 3).",
+                                          "R", "3");
+    parser.addOptions({sizesOption, repeatOption});
+    parser.process(app);
+    std::vector<std::size_t> sizes;
+    for (const QString& item : parser.value(sizesOption).split(',')) {
+        bool ok = false;
+        const qulonglong n = item.toULongLong(&ok);
+        if (!ok || n == 0) {
+            std::fprintf(stderr, "--sizes: '%s' is not a number of points\n", qPrintable(item));
+            return 2;
+        }
+        sizes.push_back(static_cast<std::size_t>(n));
+    }
+    bool repeatOk = false;
+    const int repeat = parser.value(repeatOption).toInt(&repeatOk);
+    if (!repeatOk || repeat < 1) {
+        std::fprintf(stderr, "--repeat: '%s' is not a positive count\n",
+                     qPrintable(parser.value(repeatOption)));
+        return 2;
+    }
 
     tarnhostsim::Options options;
     options.announce = false;
@@ -316,53 +372,87 @@ int main(int argc, char** argv) {
     BareSocket bare(host);
 
     std::printf(
-        "SendIJKUncertPointWithNamesArrayToTarn -> in-process host simulator (journal off), loopback\n");
-    std::printf("time: from the call until the simulator decoded the last frame; median of %d runs (ten "
-                "times as many up to 10,000 points)\n",
+        "SDK senders -> in-process host simulator (journal off: counts only), loopback, millimetres\n");
+    std::printf("time: from the call until the host counted the last frame; median of %d runs (ten times as "
+                "many up to 10,000 points, one above 1,000,000)\n",
                 repeat);
-    std::printf("baseline: the same frames, encoded beforehand, written by a bare socket loop\n");
-    std::printf("call: median time until the sender returned (building, encoding and writing the frames)\n");
-    std::printf("heap: peak live operator-new bytes during one send, above the level at the call\n");
     std::printf(
-        "frame: bytes on the wire per point; RSS+: growth of the peak resident size in that send\n\n");
-    std::printf("%10s %14s %14s %7s %9s %9s %13s %13s\n", "points", "SDK points/s", "bare points/s", "ratio",
-                "call s", "frame B", "heap B/point", "RSS+ B/point");
+        "bare: the same frames, encoded beforehand, written by a bare socket loop (above %zu points its "
+        "block of frames again and again)\n",
+        kEncodedPoints);
+    std::printf(
+        "call: time until the sender returned; heap: the sending thread's peak live bytes during one send, "
+        "above the level at the call\n");
+    std::printf("RSS+: growth of the process's peak resident size during that send (host included)\n\n");
+    std::printf("%10s | %13s %13s %6s %8s %8s %8s | %13s %13s %6s %8s %8s\n", "points", "named pts/s",
+                "bare pts/s", "ratio", "call s", "heap B/p", "RSS+ B/p", "cloud pts/s", "bare pts/s", "ratio",
+                "heap B/p", "RSS+ B/p");
 
     bool goalMet = true;
     for (const std::size_t n : sizes) {
-        const Input input = MakeInput(n);
-
-        // The first send of this size runs under the heap meter. The RSS high-water mark grows
-        // only by what this send needs beyond the process's peak so far (a lower bound).
-        Input metered = input;
-        const long rssBefore = MaxRssKiB();
-        heapmeter::Start();
-        sdk.Send(std::move(metered));
-        const std::size_t heapPeak = heapmeter::Stop();
-        const long rssGrowth = MaxRssKiB() - rssBefore;
-
-        const std::string frames = BareSocket::Encode(input);
-        // Small batches take a millisecond or two: more runs steady their median.
-        const int runs = n <= 10000 ? repeat * 10 : repeat;
-        std::vector<double> sdkTimes, callTimes, bareTimes;
-        for (int r = 0; r < runs; ++r) {
-            const SdkSide::Times times = sdk.Send(Input(input));
-            sdkTimes.push_back(times.total);
-            callTimes.push_back(times.call);
-            bareTimes.push_back(bare.Send(frames, n));
-        }
-
         const double points = static_cast<double>(n);
-        const double sdkRate = points / Median(sdkTimes);
-        const double bareRate = points / Median(bareTimes);
-        const double ratio = sdkRate / bareRate;
-        goalMet = goalMet && ratio >= 0.5;
-        std::printf("%10zu %14.0f %14.0f %7.2f %9.4f %9.0f %13.0f %13.0f\n", n, sdkRate, bareRate, ratio,
-                    Median(callTimes), static_cast<double>(frames.size()) / points,
-                    static_cast<double>(heapPeak) / points, static_cast<double>(rssGrowth) * 1024.0 / points);
+        const int runs = n <= 10000 ? repeat * 10 : n > 1000000 ? 1 : repeat;
+        Figures named, cloud;
+        {
+            const Input input = MakeInput(n);
+            // The first send of this size runs under the heap meter. The RSS high-water mark grows
+            // only by what this send needs beyond the process's peak so far (a lower bound).
+            Input metered = input;
+            const long rssBefore = MaxRssKiB();
+            heapmeter::Start();
+            const SdkSide::Times first = sdk.Send(std::move(metered));
+            named.heap = static_cast<double>(heapmeter::Stop()) / points;
+            named.rss = static_cast<double>(MaxRssKiB() - rssBefore) * 1024.0 / points;
+
+            const std::string frames = BareSocket::Encode(input);
+            const std::size_t blockFrames = std::min(n, kEncodedPoints);
+            // Above a million points the metered send is the timed one: one run of each.
+            std::vector<double> sdkTimes, callTimes, bareTimes;
+            if (runs == 1 && n > 1000000) {
+                sdkTimes.push_back(first.total);
+                callTimes.push_back(first.call);
+            }
+            for (int r = 0; r < runs; ++r) {
+                if (!(runs == 1 && n > 1000000)) {
+                    const SdkSide::Times times = sdk.Send(Input(input));
+                    sdkTimes.push_back(times.total);
+                    callTimes.push_back(times.call);
+                }
+                bareTimes.push_back(bare.Send(frames, blockFrames, n, kPointType));
+            }
+            named.rate = points / Median(sdkTimes);
+            named.bareRate = points / Median(bareTimes);
+            named.call = Median(callTimes);
+        }
+        {
+            std::vector<Tarnvector> input(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double d = static_cast<double>(i);
+                input[i] = Tarnvector{0.5 * d, 0.25 * d, 1000.0 + d};
+            }
+            const long rssBefore = MaxRssKiB();
+            heapmeter::Start();
+            const SdkSide::Times first = sdk.SendCloud(input);
+            cloud.heap = static_cast<double>(heapmeter::Stop()) / points;
+            cloud.rss = static_cast<double>(MaxRssKiB() - rssBefore) * 1024.0 / points;
+            const std::string frame = BareSocket::EncodeCloud(input);
+            std::vector<double> sdkTimes, bareTimes;
+            for (int r = 0; r < runs; ++r) {
+                sdkTimes.push_back(r == 0 && n > 1000000 ? first.total : sdk.SendCloud(input).total);
+                bareTimes.push_back(bare.Send(frame, 1, 1, kCloudType));
+            }
+            cloud.rate = points / Median(sdkTimes);
+            cloud.bareRate = points / Median(bareTimes);
+        }
+        goalMet = goalMet && named.rate / named.bareRate >= 0.8;
+        std::printf("%10zu | %13.0f %13.0f %6.2f %8.4f %8.1f %8.1f | %13.0f %13.0f %6.2f %8.1f %8.1f\n", n,
+                    named.rate, named.bareRate, named.rate / named.bareRate, named.call, named.heap,
+                    named.rss, cloud.rate, cloud.bareRate, cloud.rate / cloud.bareRate, cloud.heap,
+                    cloud.rss);
         std::fflush(stdout);
     }
-    std::printf("\ngoal (SDK at least half the baseline's rate): %s\n", goalMet ? "met" : "NOT met");
+    std::printf("\ngoal (named points at least 0.8 of the bare loop's rate): %s\n",
+                goalMet ? "met" : "NOT met");
     host.Stop();
     return 0;
 }

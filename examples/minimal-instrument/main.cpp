@@ -9,6 +9,7 @@
 #include "TarnInstrument.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QTimer>
 
 #include <cstdio>
@@ -61,13 +62,26 @@ constexpr int kInstrumentType = 100;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
-    bool accept = true;
+    // The program's own options, and the host socket, which the SDK reads from the command line.
+    QCommandLineParser parser;
+    parser.setApplicationDescription("A minimal instrument: logs on to the host, sends one point and answers "
+                                     "the host's commands.");
+    parser.addHelpOption();
+    const QCommandLineOption tarn("tarn", "The host's socket (without it the connection picker opens).",
+                                  "HOST:PORT");
+    const QCommandLineOption refuse("refuse", "Refuse every request of the host.");
+    const QCommandLineOption exitAfter("exit-after", "End after SECONDS.", "SECONDS");
+    parser.addOptions({tarn, refuse, exitAfter});
+    parser.process(app); // --help, and errors with their message, end the program here
+    const bool accept = !parser.isSet(refuse);
     double exitAfterSeconds = 0.0;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--refuse") == 0)
-            accept = false;
-        else if (std::strcmp(argv[i], "--exit-after") == 0 && i + 1 < argc)
-            exitAfterSeconds = std::atof(argv[++i]);
+    if (parser.isSet(exitAfter)) {
+        bool ok = false;
+        exitAfterSeconds = parser.value(exitAfter).toDouble(&ok);
+        if (!ok || !(exitAfterSeconds > 0.0)) {
+            std::fprintf(stderr, "minimal-instrument: --exit-after needs a positive number of seconds\n");
+            return 2;
+        }
     }
 
     // The instrument owns its Messenger from here on.

@@ -56,6 +56,42 @@ std::vector<calder::HostFrame> HostCommands() {
     return frames;
 }
 
+// Frames as instruments send them: a logon, named points as the SDK writes them, a cloud, a frame
+// with text lines, a completion, and a frame without a packet.
+std::vector<calder::HostFrame> InstrumentFrames() {
+    std::vector<calder::HostFrame> frames(7);
+    frames[0].mutable_logon()->set_instrumenttype(212);
+    frames[0].mutable_logon()->set_instrumentname("Orrin");
+    for (int i = 1; i <= 2; ++i) {
+        auto* m = frames[static_cast<std::size_t>(i)].mutable_measurement();
+        m->set_proberadius(0.25);
+        m->set_collectionname("Hangar \xc3\xa4");
+        m->set_groupname("G1");
+        m->set_targetname("P" + std::to_string(i));
+        m->set_modeflag(1);
+        auto* record = m->add_data()->mutable_uncertxyz();
+        record->mutable_probingdirection()->set_kind(1);
+        record->mutable_probingdirection()->mutable_direction()->set_z(1);
+        record->mutable_position()->set_x(i);
+        record->mutable_uncertainty()->set_x(0.001);
+        frames[static_cast<std::size_t>(i)].set_writemarker(7);
+    }
+    auto* cloud = frames[3].mutable_cloud();
+    cloud->set_collectionname("C");
+    cloud->set_name("Cloud");
+    for (int i = 0; i < 9; ++i)
+        cloud->add_points(i * 0.5);
+    auto* frame = frames[4].mutable_geomframe();
+    frame->set_name("Cam1");
+    frame->add_textlines("TimeStamp, 1.000000");
+    for (int i = 0; i < 16; ++i)
+        frame->mutable_transform()->add_m(i % 5 == 0 ? 1.0 : 0.0);
+    frames[5].mutable_processcompleted()->set_code(2);
+    frames[5].mutable_processcompleted()->set_command("Names");
+    frames[6].set_writemarker(3);
+    return frames;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,9 +101,10 @@ int main(int argc, char** argv) {
     }
     const fs::path root = argv[1];
 
-    Write(root / "naming", {std::string("Group9\0*", 8), std::string("A12\0A*", 6), std::string("P007\0?0*7", 9),
-                            std::string("mississippi\0m*iss*ppi", 21), std::string("T12B\0A*, B*, C*", 15),
-                            std::string("G2147483647\0a,,b", 16), std::string("\0*a*a*a*c", 9)});
+    Write(root / "naming",
+          {std::string("Group9\0*", 8), std::string("A12\0A*", 6), std::string("P007\0?0*7", 9),
+           std::string("mississippi\0m*iss*ppi", 21), std::string("T12B\0A*, B*, C*", 15),
+           std::string("G2147483647\0a,,b", 16), std::string("\0*a*a*a*c", 9)});
 
     TarnDataSettings data;
     data.collection = "Hangar \xc3\xa4";
@@ -76,11 +113,21 @@ int main(int argc, char** argv) {
                                          DataSettingsJson(data, "TarnDataSettings"),
                                          ServerSettingsJson(OrrinServerSettings{}, "OrrinServerSettings")};
     settings.push_back(settings[0].substr(0, settings[0].size() / 2));
-    settings.push_back(R"({"OrrinServerSettings": {"host_ip": "10.0.0.5", "port": 70000, "update_orrin_gui": false}})");
+    settings.push_back(
+        R"({"OrrinServerSettings": {"host_ip": "10.0.0.5", "port": 70000, "update_orrin_gui": false}})");
     Write(root / "settings", settings);
 
     const auto commands = HostCommands();
     Write(root / "frame_decoder", {Frames(commands, 64), Frames(commands, 1), Frames({commands[2]}, 7)});
+
+    const auto instrumentFrames = InstrumentFrames();
+    Write(root / "host_frames",
+          {Frames(instrumentFrames, 64), Frames(instrumentFrames, 3), Frames({instrumentFrames[1]}, 0)});
+    Write(root / "host_commands",
+          {"names \"Coll 1\" G1 -\nstart\nstop\nstartstop -1\nstartmeasuring\n",
+           "batch _A _B \"P1,P2,,1,2,3;x,-,z,0.5,-1e3,7\"\nopcheck \"check it\"\nproximity 3\n",
+           "transform 1 0 0 10 0 1 0 20 0 0 1 30 0 0 0 1\ntransform\nheartbeat off\nheartbeat on\n",
+           "# comment\n\nclose\nwait 0\nwaitlogon 5\nquit\nNAMES a b c\nbogus \"unterminated\n"});
 
     orrinsim::EpochGenerator epochs(11, 6, 10);
     std::vector<std::string> serialised;

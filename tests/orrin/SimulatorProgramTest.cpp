@@ -246,8 +246,8 @@ TEST(OrrinSimProgram, RefusesBadArguments) {
         {{"--project", "/nonexistent/p.json"}, "cannot open"},
         {{"--project", badProject}, "not a project"},
         {{"--epochs", badEpochs}, "bad.jsonl:2: not an epoch"},
-        {{"--colour", "red"}, "unknown option"},
-        {{"--port"}, "missing value"},
+        {{"--colour", "red"}, "Unknown option 'colour'"},
+        {{"--port"}, "Missing value after '--port'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : std::string()));

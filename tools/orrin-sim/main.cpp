@@ -3,6 +3,10 @@
 
 #include "orrinsim/Simulator.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
 #include <pthread.h>
 
 #include <csignal>
@@ -11,26 +15,11 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
-
-const char* const kUsage =
-    "usage: orrin-sim [--port P] [--host ADDR] [--seed N] [--project FILE] [--epochs FILE]\n"
-    "                 [--rate HZ] [--stop-after N] [--fail OP[,OP...]]\n"
-    "\n"
-    "  --port P        port to listen on (default 50051; 0 picks a free one, shown on the ready line)\n"
-    "  --host ADDR     address to listen on (default 127.0.0.1)\n"
-    "  --seed N        seed of the generated project and epochs (default 1)\n"
-    "  --project FILE  serve this PhotogrammetryProject (protobuf JSON) unchanged\n"
-    "  --epochs FILE   serve these TriggerEpochs (protobuf JSON, one a line) in order, unchanged\n"
-    "  --rate HZ       epochs per second of continuous capture (default 10; 0: as fast as read)\n"
-    "  --stop-after N  a continuous run ends by itself after N epochs\n"
-    "  --fail OPS      these operations report failure (names below, any case)\n"
-    "\n"
-    "Standard input: start | stop (continuous capture, as the operator) | status | quit\n";
 
 bool ParseUnsigned(const std::string& text, unsigned long long max, unsigned long long* value) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
@@ -59,9 +48,95 @@ bool ParseRate(const std::string& text, double* value) {
     }
 }
 
-int Fail(const std::string& message) {
-    std::cerr << "orrin-sim: " << message << "\n" << kUsage;
-    return 2;
+enum class Parsed { run, help, error };
+
+// Fills `options`; an error comes with its message and the usage in `text`, the help with the usage.
+Parsed ParseArguments(const QStringList& arguments, orrinsim::Options& options, std::string& text) {
+    QString operations;
+    for (const auto& name : orrinsim::OperationNames())
+        operations += " " + QString::fromStdString(name);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Serves a photogrammetry project and its epochs to the bridge until SIGINT, SIGTERM or quit.\n\n"
+        "Standard input: start | stop (continuous capture, as the operator) | status | quit\n"
+        "Operations (for --fail):" +
+        operations);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption port("port",
+                                  "Port to listen on (default 50051; 0 picks a free one, shown on the "
+                                  "ready line).",
+                                  "P", "50051");
+    const QCommandLineOption host("host", "Address to listen on (default 127.0.0.1).", "ADDR");
+    const QCommandLineOption seed("seed", "Seed of the generated project and epochs (default 1).", "N");
+    const QCommandLineOption project("project", "Serve this PhotogrammetryProject (protobuf JSON) unchanged.",
+                                     "FILE");
+    const QCommandLineOption epochs("epochs",
+                                    "Serve these TriggerEpochs (protobuf JSON, one a line) in order, "
+                                    "unchanged.",
+                                    "FILE");
+    const QCommandLineOption rate("rate",
+                                  "Epochs per second of continuous capture (default 10; 0: as fast as "
+                                  "read).",
+                                  "HZ");
+    const QCommandLineOption stopAfter("stop-after", "A continuous run ends by itself after N epochs.", "N");
+    const QCommandLineOption fail("fail", "These operations report failure (names below, any case).",
+                                  "OP[,OP...]");
+    parser.addOptions({port, host, seed, project, epochs, rate, stopAfter, fail});
+
+    const auto error = [&](const std::string& message) {
+        text = message + "\n\n" + parser.helpText().toStdString();
+        return Parsed::error;
+    };
+    if (!parser.parse(arguments))
+        return error(parser.errorText().toStdString());
+    if (parser.isSet(help)) {
+        text = parser.helpText().toStdString();
+        return Parsed::help;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return error("unexpected argument \"" + parser.positionalArguments().front().toStdString() + "\"");
+
+    unsigned long long number = 0;
+    std::string why;
+    const std::string portText = parser.value(port).toStdString();
+    if (!ParseUnsigned(portText, 65535, &number))
+        return error("bad port \"" + portText + "\"");
+    options.port = static_cast<unsigned>(number);
+    if (parser.isSet(host))
+        options.host = parser.value(host).toStdString();
+    if (parser.isSet(seed)) {
+        const std::string value = parser.value(seed).toStdString();
+        if (!ParseUnsigned(value, ~0ULL, &number))
+            return error("bad seed \"" + value + "\"");
+        options.seed = number;
+    }
+    if (parser.isSet(project)) {
+        lyraproto::PhotogrammetryProject loaded;
+        if (!orrinsim::LoadProjectJson(parser.value(project).toStdString(), &loaded, &why))
+            return error(why);
+        options.project = std::move(loaded);
+    }
+    if (parser.isSet(epochs) &&
+        !orrinsim::LoadEpochsJson(parser.value(epochs).toStdString(), &options.epochs, &why))
+        return error(why);
+    if (parser.isSet(rate)) {
+        const std::string value = parser.value(rate).toStdString();
+        if (!ParseRate(value, &options.rateHz) || options.rateHz < 0.0)
+            return error("bad rate \"" + value + "\"");
+    }
+    if (parser.isSet(stopAfter)) {
+        const std::string value = parser.value(stopAfter).toStdString();
+        if (!ParseUnsigned(value, ~0ULL, &number))
+            return error("bad epoch count \"" + value + "\"");
+        options.stopAfter = number;
+    }
+    for (const QString& item : parser.values(fail).join(',').split(',', Qt::SkipEmptyParts)) {
+        const std::string name = item.toStdString();
+        if (!orrinsim::CanonicalOperation(name))
+            return error("unknown operation \"" + name + "\"");
+        options.fail.insert(name);
+    }
+    return Parsed::run;
 }
 
 // Standard input commands go to the simulator while it exists.
@@ -86,67 +161,32 @@ void ReadCommands() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // For the command line only: the simulator serves on its own threads.
+    // The usage names the program, not the path it was started by (Qt takes it from argv[0]).
+    char programName[] = "orrin-sim";
+    std::vector<char*> named(argv, argv + argc);
+    named[0] = programName;
+    QCoreApplication app(argc, named.data());
+    QCoreApplication::setApplicationName(programName);
     orrinsim::Options options;
-    options.port = 50051;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage << "\nOperations:";
-            for (const auto& name : orrinsim::OperationNames())
-                std::cout << ' ' << name;
-            std::cout << std::endl;
-            return 0;
-        }
-        if (i + 1 >= argc)
-            return Fail("missing value after " + arg);
-        const std::string value = argv[++i];
-        unsigned long long number = 0;
-        std::string error;
-        if (arg == "--port") {
-            if (!ParseUnsigned(value, 65535, &number))
-                return Fail("bad port \"" + value + "\"");
-            options.port = static_cast<unsigned>(number);
-        } else if (arg == "--host") {
-            options.host = value;
-        } else if (arg == "--seed") {
-            if (!ParseUnsigned(value, ~0ULL, &number))
-                return Fail("bad seed \"" + value + "\"");
-            options.seed = number;
-        } else if (arg == "--project") {
-            lyraproto::PhotogrammetryProject project;
-            if (!orrinsim::LoadProjectJson(value, &project, &error))
-                return Fail(error);
-            options.project = std::move(project);
-        } else if (arg == "--epochs") {
-            if (!orrinsim::LoadEpochsJson(value, &options.epochs, &error))
-                return Fail(error);
-        } else if (arg == "--rate") {
-            if (!ParseRate(value, &options.rateHz) || options.rateHz < 0.0)
-                return Fail("bad rate \"" + value + "\"");
-        } else if (arg == "--stop-after") {
-            if (!ParseUnsigned(value, ~0ULL, &number))
-                return Fail("bad epoch count \"" + value + "\"");
-            options.stopAfter = number;
-        } else if (arg == "--fail") {
-            std::istringstream names(value);
-            std::string name;
-            while (std::getline(names, name, ','))
-                if (!name.empty()) {
-                    if (!orrinsim::CanonicalOperation(name))
-                        return Fail("unknown operation \"" + name + "\"");
-                    options.fail.insert(name);
-                }
-        } else {
-            return Fail("unknown option " + arg);
-        }
+    std::string text;
+    switch (ParseArguments(QCoreApplication::arguments(), options, text)) {
+    case Parsed::error:
+        std::cerr << "orrin-sim: " << text;
+        return 2;
+    case Parsed::help:
+        std::cout << text;
+        return 0;
+    case Parsed::run:
+        break;
     }
 
-    // The signals are taken by this thread only: block them before any other thread starts.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // The stop signals are taken by this thread only: block them before any other thread starts.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     auto simulator = std::make_unique<orrinsim::Simulator>(options);
     std::string error;
@@ -163,7 +203,7 @@ int main(int argc, char** argv) {
 
     for (;;) {
         const timespec tick{0, 100 * 1000 * 1000};
-        const int signal = sigtimedwait(&signals, nullptr, &tick);
+        const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
         if (signal == SIGINT || signal == SIGTERM)
             break;
         if (simulator->QuitRequested())

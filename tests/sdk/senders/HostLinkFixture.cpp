@@ -19,6 +19,8 @@ void HostLinkFixture::SetUp() {
     tarnhostsim::Options options;
     options.announce = false;
     options.log = [](const std::string&) {};
+    if (frameLimit_ != 0)
+        options.maxFrameBytes = frameLimit_;
     host_ = std::make_unique<tarnhostsim::HostSimulator>(options);
     std::string error;
     ASSERT_TRUE(host_->Start(&error)) << error;

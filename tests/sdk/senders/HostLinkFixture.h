@@ -40,6 +40,9 @@ protected:
     // stays open.
     void TakeLinkDown();
 
+    // The host's frame limit, when a fixture sets it before SetUp (0: the link's own limit).
+    std::size_t frameLimit_ = 0;
+
 private:
     testsupport::ScopedTestEnvironment env_;
     std::unique_ptr<tarnhostsim::HostSimulator> host_;

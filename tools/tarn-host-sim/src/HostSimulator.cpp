@@ -81,7 +81,7 @@ struct HostSimulator::Impl final : Transport::Handler {
             changed.notify_all();
         }
         if (options.journal)
-            journal.Append(JournalEntry("out", journal.NextBatch(), connection.id, out));
+            journal.Append(JournalLine("out", journal.NextBatch(), connection.id, out));
     }
 
     // ---- frames received ----
@@ -124,8 +124,8 @@ struct HostSimulator::Impl final : Transport::Handler {
         if (frame.has_heartbeat())
             return;
         if (options.journal)
-            journal.Append(JournalEntry("in", IncomingBatch(*connection, frame.writemarker(), readSerial),
-                                        connection->id, frame));
+            journal.Append(JournalLine("in", IncomingBatch(*connection, frame.writemarker(), readSerial),
+                                       connection->id, frame));
         if (frame.has_logon())
             LoggedOn(connection, frame.logon());
     }

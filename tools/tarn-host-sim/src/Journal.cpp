@@ -33,27 +33,34 @@ std::uint64_t Journal::NextBatch() {
     return ++batches_;
 }
 
-void Journal::Append(QJsonObject entry) {
+void Journal::Append(QByteArray line) {
     std::lock_guard lock(mutex_);
     if (file_ != nullptr) {
-        const QByteArray line = JournalText(entry);
         std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), file_);
         std::fputc('\n', file_);
         std::fflush(file_);
     }
-    entries_.push_back(std::move(entry));
+    lines_.push_back(std::move(line));
     grown_.notify_all();
+}
+
+void Journal::ParseNew() const {
+    while (entries_.size() < lines_.size())
+        entries_.push_back(ParseJournalLine(lines_[entries_.size()]));
 }
 
 std::vector<QJsonObject> Journal::Entries() const {
     std::lock_guard lock(mutex_);
+    ParseNew();
     return entries_;
 }
 
 std::vector<std::string> Journal::Lines() const {
+    std::lock_guard lock(mutex_);
     std::vector<std::string> lines;
-    for (const QJsonObject& entry : Entries())
-        lines.push_back(JournalText(entry).toStdString());
+    lines.reserve(lines_.size());
+    for (const QByteArray& line : lines_)
+        lines.push_back(line.toStdString());
     return lines;
 }
 
@@ -62,13 +69,14 @@ bool Journal::WaitFor(const std::function<bool(const std::vector<QJsonObject>&)>
     std::vector<QJsonObject> seen;
     std::unique_lock lock(mutex_);
     while (true) {
+        ParseNew();
         seen.insert(seen.end(), entries_.begin() + static_cast<std::ptrdiff_t>(seen.size()), entries_.end());
         lock.unlock();
         if (predicate(seen))
             return true;
         lock.lock();
-        if (!grown_.wait_until(lock, deadline, [&] { return released_ || entries_.size() != seen.size(); }) ||
-            (released_ && entries_.size() == seen.size()))
+        if (!grown_.wait_until(lock, deadline, [&] { return released_ || lines_.size() != seen.size(); }) ||
+            (released_ && lines_.size() == seen.size()))
             return false;
     }
 }

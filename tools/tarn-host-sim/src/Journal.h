@@ -1,7 +1,8 @@
 #pragma once
-// The journal's storage: every journaled frame as a JSON object, in order, with the journal file
-// beside it, and the waits on it. A wait is woken by each new entry and hands its predicate the
-// entries so far; it copies only what is new since it last looked, never the whole journal again.
+// The journal's storage: every journaled frame as its JSON line, in order, with the journal file
+// beside it, the lines read back as objects when asked for (once each), and the waits on them. A
+// wait is woken by each new line and hands its predicate the entries so far; it copies only what
+// is new since it last looked, never the whole journal again.
 
 #include <QJsonObject>
 
@@ -29,8 +30,8 @@ public:
 
     // The batch number of a new write (one counter for both directions).
     std::uint64_t NextBatch();
-    // Appends an entry: to the file (flushed) and to memory, and wakes the waits.
-    void Append(QJsonObject entry);
+    // Appends a line: to the file (flushed) and to memory, and wakes the waits.
+    void Append(QByteArray line);
 
     std::vector<QJsonObject> Entries() const;
     std::vector<std::string> Lines() const;
@@ -46,7 +47,10 @@ public:
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable grown_;
-    std::vector<QJsonObject> entries_;
+    // Under mutex_: the lines, and a prefix of them read back.
+    void ParseNew() const;
+    std::vector<QByteArray> lines_;
+    mutable std::vector<QJsonObject> entries_;
     std::uint64_t batches_ = 0;
     bool released_ = false;
     std::FILE* file_ = nullptr;

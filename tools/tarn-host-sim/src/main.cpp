@@ -100,6 +100,8 @@ Parsed ParseArguments(const QStringList& argv, Arguments& arguments, std::string
     o.journalPath = parser.value(journal).toStdString();
     if (parser.isSet(journal) && o.journalPath.empty())
         return fail("--journal: the file name is empty");
+    // Without a journal file nothing is kept per frame: the program is then a counting host.
+    o.journal = parser.isSet(journal);
     arguments.script = parser.value(script).toStdString();
     if (parser.isSet(script) && arguments.script.empty())
         return fail("--script: the file name is empty");
@@ -176,8 +178,12 @@ void ReadStdin(tarnhostsim::HostSimulator& simulator, int stopFd, int wakeFd, st
 
 int main(int argc, char** argv) {
     // For the command line only: the simulator runs its own threads and needs no event loop.
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("tarn-host-sim");
+    // The usage names the program, not the path it was started by (Qt takes it from argv[0]).
+    char programName[] = "tarn-host-sim";
+    std::vector<char*> named(argv, argv + argc);
+    named[0] = programName;
+    QCoreApplication app(argc, named.data());
+    QCoreApplication::setApplicationName(programName);
     Arguments arguments;
     std::string error;
     switch (ParseArguments(QCoreApplication::arguments(), arguments, error)) {
