@@ -92,8 +92,15 @@ public:
         point.position = ToVector(positions_[i]);
         point.direction = ToVector(directions_[i]);
         point.uncertainty = ToVector(uncertainties_[i]);
-        WidenInto(names_[i], name_);
-        point.targetName = name_;
+        // Plain ASCII reads the same in every locale and is already UTF-8: handed over as it is.
+        const std::string_view name = std::string_view(names_[i]).substr(0, names_[i].find('\0'));
+        point.targetIsUtf8 = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+        if (point.targetIsUtf8) {
+            point.targetUtf8 = name;
+        } else {
+            name_ = Widen(name);
+            point.targetName = name_;
+        }
     }
 
 private:

@@ -475,7 +475,8 @@ TEST(QuickSock, ReconnectsAfterTheHostWentAway) {
 
 namespace {
 
-// Named points read from plain lists, as an instrument program's sender hands them over.
+// Named points read from plain lists, as an instrument program's sender hands them over: plain
+// ASCII names as UTF-8, the others wide.
 class ListedPoints final : public calder::UncertPointSource {
 public:
     std::vector<calder::UncertPoint> points;
@@ -484,8 +485,16 @@ public:
     std::size_t Count() const override { return points.size(); }
     void Get(std::size_t i, calder::UncertPoint& point) override {
         point = points[i];
-        point.targetName = names[i];
+        const std::wstring& name = names[i];
+        point.targetIsUtf8 =
+            std::all_of(name.begin(), name.end(), [](wchar_t c) { return c > 0 && c < 0x80; });
+        ascii_.assign(name.begin(), name.end());
+        point.targetUtf8 = ascii_;
+        point.targetName = name;
     }
+
+private:
+    std::string ascii_;
 };
 
 class ListedCloud final : public calder::CloudPointSource {

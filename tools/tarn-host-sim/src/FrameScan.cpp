@@ -14,6 +14,7 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -53,6 +54,8 @@ struct Field {
     };
     Kind kind = Kind::none;
     const Message* message = nullptr; // for Kind::message
+    unsigned wire = 8;                // the wire type it is read with (8: none)
+    unsigned otherWire = 8;           // a repeated scalar also comes unpacked, one element at a time
 };
 
 struct Message {
@@ -108,6 +111,29 @@ private:
             field.kind = ScalarKind(f);
             if (field.kind == Field::Kind::message)
                 field.message = Build(f.message_type());
+            switch (field.kind) {
+            case Field::Kind::varint:
+                field.wire = kVarint;
+                break;
+            case Field::Kind::fixed64:
+                field.wire = kFixed64;
+                break;
+            case Field::Kind::fixed32:
+                field.wire = kFixed32;
+                break;
+            case Field::Kind::packedFixed64:
+                field.wire = kDelimited, field.otherWire = kFixed64;
+                break;
+            case Field::Kind::packedFixed32:
+                field.wire = kDelimited, field.otherWire = kFixed32;
+                break;
+            case Field::Kind::packedVarint:
+                field.wire = kDelimited, field.otherWire = kVarint;
+                break;
+            default:
+                field.wire = kDelimited;
+                break;
+            }
         }
         return m;
     }
@@ -164,178 +190,98 @@ bool ValidUtf8(std::string_view text) {
     return true;
 }
 
-class Reader {
-public:
-    Reader(const char* begin, const char* end) : p_(begin), end_(end) {}
+// Readers of the wire's pieces over [p, end): each returns the position after the piece, or
+// nullptr when the piece is malformed or runs past the end.
 
-    const char* At() const { return p_; }
-    bool AtEnd() const { return p_ == end_; }
+// A varint of at most `most` bytes (its value truncated to 64 bits).
+inline const char* Varint(const char* p, const char* end, std::uint64_t& value, int most = 10) {
+    if (p < end && static_cast<unsigned char>(*p) < 0x80) {
+        value = static_cast<unsigned char>(*p);
+        return p + 1;
+    }
+    value = 0;
+    for (int i = 0; i < most; ++i, ++p) {
+        if (p == end)
+            return nullptr;
+        const auto byte = static_cast<unsigned char>(*p);
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * i);
+        if (byte < 0x80)
+            return p + 1;
+    }
+    return nullptr;
+}
 
-    // A varint of at most `most` bytes (its value truncated to 64 bits).
-    bool Varint(std::uint64_t& value, int most = 10) {
-        value = 0;
-        for (int i = 0; i < most; ++i) {
-            if (p_ == end_)
-                return false;
-            const auto byte = static_cast<unsigned char>(*p_++);
-            if (i < 10)
-                value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * i);
-            if (byte < 0x80)
-                return true;
-        }
-        return false;
-    }
-    bool Tag(std::uint32_t& tag) {
-        std::uint64_t value = 0;
-        if (!Varint(value, 5))
-            return false;
-        tag = static_cast<std::uint32_t>(value);
-        return true;
-    }
-    // A length: at most five bytes and below 2 GiB (less the parser's slop), and within the message.
-    bool Size(std::size_t& size) {
-        std::uint64_t value = 0;
-        const char* start = p_;
-        if (!Varint(value, 5))
-            return false;
-        if (p_ - start == 5 && static_cast<unsigned char>(start[4]) >= 8)
-            return false;
-        if (value > static_cast<std::uint64_t>(INT32_MAX - 16))
-            return false;
-        size = static_cast<std::size_t>(value);
-        return size <= static_cast<std::size_t>(end_ - p_);
-    }
-    bool Skip(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - p_) < n)
-            return false;
-        p_ += n;
-        return true;
-    }
-    bool Take(std::size_t n, std::string_view& out) {
-        if (static_cast<std::size_t>(end_ - p_) < n)
-            return false;
-        out = std::string_view(p_, n);
-        p_ += n;
-        return true;
-    }
+// A tag: at most five bytes, truncated to 32 bits.
+inline const char* Tag(const char* p, const char* end, std::uint32_t& tag) {
+    std::uint64_t value = 0;
+    p = Varint(p, end, value, 5);
+    tag = static_cast<std::uint32_t>(value);
+    return p;
+}
 
-private:
-    const char* p_;
-    const char* end_;
-};
+// A length: at most five bytes (the fifth below 8), below 2 GiB less the parser's slop, and
+// within the message.
+inline const char* Size(const char* p, const char* end, std::size_t& size) {
+    std::uint64_t value = 0;
+    const char* after = Varint(p, end, value, 5);
+    if (after == nullptr || (after - p == 5 && static_cast<unsigned char>(p[4]) >= 8) ||
+        value > static_cast<std::uint64_t>(INT32_MAX - 16) || value > static_cast<std::uint64_t>(end - after))
+        return nullptr;
+    size = static_cast<std::size_t>(value);
+    return after;
+}
 
-bool ScanMessage(const Message& message, Reader& in, int depth, FrameFacts* top);
+inline const char* Skip(const char* p, const char* end, std::size_t n) {
+    return static_cast<std::size_t>(end - p) < n ? nullptr : p + n;
+}
 
-// An unknown field of wire type `wire` and number `number` (the tag is read).
-bool SkipUnknown(std::uint32_t number, unsigned wire, Reader& in, int depth) {
+// An unknown field of wire type `wire` and number `number` (its tag read).
+const char* SkipUnknown(std::uint32_t number, unsigned wire, const char* p, const char* end, int depth) {
     if (number == 0)
-        return false;
+        return nullptr;
     std::uint64_t value = 0;
     std::size_t size = 0;
     switch (wire) {
     case kVarint:
-        return in.Varint(value);
+        return Varint(p, end, value);
     case kFixed64:
-        return in.Skip(8);
+        return Skip(p, end, 8);
     case kFixed32:
-        return in.Skip(4);
+        return Skip(p, end, 4);
     case kDelimited:
-        return in.Size(size) && in.Skip(size);
+        p = Size(p, end, size);
+        return p ? p + size : nullptr;
     case kStartGroup: {
         if (depth - 1 < 0)
-            return false;
+            return nullptr;
         while (true) {
             std::uint32_t tag = 0;
-            if (in.AtEnd() || !in.Tag(tag))
-                return false;
-            if (tag == 0)
-                return false;
+            if (p == end || (p = Tag(p, end, tag)) == nullptr || tag == 0)
+                return nullptr;
             if ((tag & 7u) == kEndGroup)
-                return (tag >> 3) == number;
-            if (!SkipUnknown(tag >> 3, tag & 7u, in, depth - 1))
-                return false;
+                return (tag >> 3) == number ? p : nullptr;
+            if ((p = SkipUnknown(tag >> 3, tag & 7u, p, end, depth - 1)) == nullptr)
+                return nullptr;
         }
     }
     default:
-        return false;
+        return nullptr;
     }
 }
 
-bool ScanKnown(const Field& field, unsigned wire, Reader& in, int depth, std::string_view* text) {
-    std::uint64_t value = 0;
-    std::size_t size = 0;
-    switch (field.kind) {
-    case Field::Kind::varint:
-        return in.Varint(value);
-    case Field::Kind::fixed64:
-        return in.Skip(8);
-    case Field::Kind::fixed32:
-        return in.Skip(4);
-    case Field::Kind::text: {
-        std::string_view bytes;
-        if (!in.Size(size) || !in.Take(size, bytes) || !ValidUtf8(bytes))
-            return false;
-        if (text)
-            *text = bytes;
-        return true;
-    }
-    case Field::Kind::bytes:
-        return in.Size(size) && in.Skip(size);
-    case Field::Kind::message: {
-        if (!in.Size(size) || depth - 1 < 0)
-            return false;
-        Reader inner(in.At(), in.At() + size);
-        return ScanMessage(*field.message, inner, depth - 1, nullptr) && in.Skip(size);
-    }
-    case Field::Kind::packedFixed64:
-    case Field::Kind::packedFixed32: {
-        const std::size_t unit = field.kind == Field::Kind::packedFixed64 ? 8 : 4;
-        if (wire != kDelimited)
-            return in.Skip(unit); // one element, unpacked
-        return in.Size(size) && size % unit == 0 && in.Skip(size);
-    }
-    case Field::Kind::packedVarint: {
-        if (wire != kDelimited)
-            return in.Varint(value);
-        if (!in.Size(size))
-            return false;
-        Reader inner(in.At(), in.At() + size);
-        while (!inner.AtEnd())
-            if (!inner.Varint(value))
-                return false;
-        return in.Skip(size);
-    }
-    case Field::Kind::none:
-        break;
-    }
-    return false;
-}
+// Where a packet's two names go while it is read (numbers 0: not looked for).
+struct NameSlots {
+    int collection = 0;
+    int group = 0;
+    std::string_view* collectionText = nullptr;
+    std::string_view* groupText = nullptr;
+};
 
-unsigned WireTypeOf(const Field& field, unsigned given) {
-    switch (field.kind) {
-    case Field::Kind::varint:
-        return kVarint;
-    case Field::Kind::fixed64:
-        return kFixed64;
-    case Field::Kind::fixed32:
-        return kFixed32;
-    case Field::Kind::packedFixed64:
-        return given == kFixed64 ? kFixed64 : kDelimited;
-    case Field::Kind::packedFixed32:
-        return given == kFixed32 ? kFixed32 : kDelimited;
-    case Field::Kind::packedVarint:
-        return given == kVarint ? kVarint : kDelimited;
-    default:
-        return kDelimited;
-    }
-}
-
-// Reads one message to the end of `in`. `top` is set for HostFrame itself: the packet and marker
-// are noted there, and the packet's names.
-bool ScanMessage(const Message& message, Reader& in, int depth, FrameFacts* top) {
-    while (!in.AtEnd()) {
+// Reads one message over [p, end), at nesting depth `depth`; false when it does not parse.
+bool ScanMessage(const Message& message, const char* p, const char* end, int depth, const NameSlots* names) {
+    while (p < end) {
         std::uint32_t tag = 0;
-        if (!in.Tag(tag))
+        if ((p = Tag(p, end, tag)) == nullptr)
             return false;
         // Tag 0 and an end-group tag end a message before its end: the parser refuses that.
         const unsigned wire = tag & 7u;
@@ -343,70 +289,119 @@ bool ScanMessage(const Message& message, Reader& in, int depth, FrameFacts* top)
             return false;
         const std::uint32_t number = tag >> 3;
         const Field* field = message.Find(number);
-        if (field == nullptr || WireTypeOf(*field, wire) != wire) {
-            if (!SkipUnknown(number, wire, in, depth))
+        if (field == nullptr || (wire != field->wire && wire != field->otherWire)) {
+            if ((p = SkipUnknown(number, wire, p, end, depth)) == nullptr)
                 return false;
             continue;
         }
-        if (top == nullptr) {
-            if (!ScanKnown(*field, wire, in, depth, nullptr))
-                return false;
-            continue;
-        }
-        if (field->kind == Field::Kind::varint && number == calder::HostFrame::kWriteMarkerFieldNumber) {
-            Reader at = in;
-            std::uint64_t marker = 0;
-            if (!at.Varint(marker))
-                return false;
-            top->writeMarker = marker;
-            in = at;
-            continue;
-        }
-        if (field->kind != Field::Kind::message) {
-            if (!ScanKnown(*field, wire, in, depth, nullptr))
-                return false;
-            continue;
-        }
-        // A packet: a different member of the oneof replaces the one before; the same one again
-        // merges into it (its names, when given again, win).
-        if (static_cast<int>(number) != top->packetField) {
-            top->packetField = static_cast<int>(number);
-            const PacketNameFields names = NameFieldsOfPacket(top->packetField);
-            top->hasCollection = names.collection != 0;
-            top->hasGroup = names.group != 0;
-            top->collection = {};
-            top->group = {};
-        }
+        std::uint64_t value = 0;
         std::size_t size = 0;
-        if (!in.Size(size) || depth - 1 < 0)
-            return false;
-        Reader packet(in.At(), in.At() + size);
-        const PacketNameFields names = NameFieldsOfPacket(top->packetField);
-        const Message& body = *field->message;
-        // The packet's own fields, with an eye on the two names.
-        while (!packet.AtEnd()) {
-            std::uint32_t inner = 0;
-            if (!packet.Tag(inner))
+        switch (field->kind) {
+        case Field::Kind::fixed64:
+            p = Skip(p, end, 8);
+            break;
+        case Field::Kind::varint:
+            p = Varint(p, end, value);
+            break;
+        case Field::Kind::message:
+            if ((p = Size(p, end, size)) == nullptr || depth - 1 < 0 ||
+                !ScanMessage(*field->message, p, p + size, depth - 1, nullptr))
                 return false;
-            const unsigned innerWire = inner & 7u;
-            if (inner == 0 || innerWire == kEndGroup)
+            p += size;
+            break;
+        case Field::Kind::text:
+            if ((p = Size(p, end, size)) == nullptr || !ValidUtf8(std::string_view(p, size)))
                 return false;
-            const std::uint32_t innerNumber = inner >> 3;
-            const Field* innerField = body.Find(innerNumber);
-            if (innerField == nullptr || WireTypeOf(*innerField, innerWire) != innerWire) {
-                if (!SkipUnknown(innerNumber, innerWire, packet, depth - 1))
-                    return false;
-                continue;
+            if (names != nullptr) {
+                if (static_cast<int>(number) == names->collection)
+                    *names->collectionText = std::string_view(p, size);
+                else if (static_cast<int>(number) == names->group)
+                    *names->groupText = std::string_view(p, size);
             }
-            std::string_view* text = nullptr;
-            if (static_cast<int>(innerNumber) == names.collection)
-                text = &top->collection;
-            else if (static_cast<int>(innerNumber) == names.group)
-                text = &top->group;
-            if (!ScanKnown(*innerField, innerWire, packet, depth - 1, text))
+            p += size;
+            break;
+        case Field::Kind::bytes:
+            p = Size(p, end, size);
+            p = p ? p + size : nullptr;
+            break;
+        case Field::Kind::fixed32:
+            p = Skip(p, end, 4);
+            break;
+        case Field::Kind::packedFixed64:
+        case Field::Kind::packedFixed32: {
+            const std::size_t unit = field->kind == Field::Kind::packedFixed64 ? 8 : 4;
+            if (wire != kDelimited) { // one element, unpacked
+                p = Skip(p, end, unit);
+                break;
+            }
+            if ((p = Size(p, end, size)) == nullptr || size % unit != 0)
                 return false;
+            p += size;
+            break;
         }
-        in.Skip(size);
+        case Field::Kind::packedVarint: {
+            if (wire != kDelimited) {
+                p = Varint(p, end, value);
+                break;
+            }
+            if ((p = Size(p, end, size)) == nullptr)
+                return false;
+            for (const char* element = p; element < p + size;)
+                if ((element = Varint(element, p + size, value)) == nullptr)
+                    return false;
+            p += size;
+            break;
+        }
+        case Field::Kind::none:
+            return false;
+        }
+        if (p == nullptr)
+            return false;
+    }
+    return true;
+}
+
+// HostFrame itself: the packet (a different member of the oneof replaces the one before; the same
+// one again merges into it, its names, when given again, winning) and the write marker.
+bool ScanHostFrame(const Message& frame, const char* p, const char* end, FrameFacts& facts) {
+    while (p < end) {
+        std::uint32_t tag = 0;
+        if ((p = Tag(p, end, tag)) == nullptr)
+            return false;
+        const unsigned wire = tag & 7u;
+        if (tag == 0 || wire == kEndGroup)
+            return false;
+        const std::uint32_t number = tag >> 3;
+        const Field* field = frame.Find(number);
+        if (field == nullptr || wire != field->wire) {
+            if ((p = SkipUnknown(number, wire, p, end, kRecursionLimit)) == nullptr)
+                return false;
+            continue;
+        }
+        if (field->kind == Field::Kind::varint) {
+            std::uint64_t value = 0;
+            if ((p = Varint(p, end, value)) == nullptr)
+                return false;
+            if (number == calder::HostFrame::kWriteMarkerFieldNumber)
+                facts.writeMarker = value;
+            continue;
+        }
+        if (field->kind != Field::Kind::message)
+            return false; // HostFrame has no other kind of field
+        const PacketNameFields names = NameFieldsOfPacket(static_cast<int>(number));
+        if (static_cast<int>(number) != facts.packetField) {
+            facts.packetField = static_cast<int>(number);
+            facts.hasCollection = names.collection != 0;
+            facts.hasGroup = names.group != 0;
+            facts.collection = {};
+            facts.group = {};
+        }
+        const NameSlots slots{names.collection, names.group, &facts.collection, &facts.group};
+        std::size_t size = 0;
+        if ((p = Size(p, end, size)) == nullptr ||
+            !ScanMessage(*field->message, p, p + size, kRecursionLimit - 1, &slots))
+            return false;
+        p += size;
     }
     return true;
 }
@@ -415,8 +410,7 @@ bool ScanMessage(const Message& message, Reader& in, int depth, FrameFacts* top)
 
 bool ScanFrame(std::string_view payload, FrameFacts& facts) {
     facts = FrameFacts{};
-    Reader in(payload.data(), payload.data() + payload.size());
-    return ScanMessage(TheSchema().Root(), in, kRecursionLimit, &facts);
+    return ScanHostFrame(TheSchema().Root(), payload.data(), payload.data() + payload.size(), facts);
 }
 
 } // namespace tarnhostsim

@@ -32,11 +32,15 @@ struct MeasurementRunHeader {
 
 // One point of a run: a TarnIPMeasurement with modeFlag 1, no text lines, and one
 // TarnIPMeasDataUncertXYZ whose probing direction is set from `direction`. Lengths in inches.
+// The target name is given wide, like every text of the library, or, when `targetIsUtf8` is set,
+// as UTF-8 in `targetUtf8` (for a source whose names are plain ASCII: no conversion at all).
 struct UncertPoint {
     Vector position;
     Vector direction;
     Vector uncertainty;
     std::wstring_view targetName;
+    std::string_view targetUtf8;
+    bool targetIsUtf8 = false;
 };
 
 // The points of a run, read in order (each index once, from 0 up; an index may be read again

@@ -158,13 +158,11 @@ std::size_t UncertPointFrameBytes(const MeasurementRunTexts& run, const UncertPo
     return kPrefixBytes + MessageField(40, SizesOf(run, point, target).measurement) + MarkerField(marker);
 }
 
-void AppendUncertPointFrame(const MeasurementRunTexts& run, const UncertPoint& point, std::string_view target,
-                            std::uint64_t marker, std::size_t frameBytes, std::string& out) {
+char* WriteUncertPointFrame(const MeasurementRunTexts& run, const UncertPoint& point, std::string_view target,
+                            std::uint64_t marker, char* at) {
     const PointSizes s = SizesOf(run, point, target);
-    const std::size_t start = out.size();
-    out.resize(start + frameBytes);
-    Out o(out.data() + start);
-    o.Prefix(frameBytes);
+    Out o(at);
+    o.Prefix(kPrefixBytes + MessageField(40, s.measurement) + MarkerField(marker));
     o.Open(40, s.measurement);
     o.Double(1, run.secondDistance);
     o.Double(2, run.probeRadius);
@@ -180,6 +178,14 @@ void AppendUncertPointFrame(const MeasurementRunTexts& run, const UncertPoint& p
     o.Vec3(2, point.position);
     o.Vec3(3, point.uncertainty);
     o.Marker(marker);
+    return o.At();
+}
+
+void AppendUncertPointFrame(const MeasurementRunTexts& run, const UncertPoint& point, std::string_view target,
+                            std::uint64_t marker, std::size_t frameBytes, std::string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + frameBytes);
+    WriteUncertPointFrame(run, point, target, marker, out.data() + start);
 }
 
 namespace {

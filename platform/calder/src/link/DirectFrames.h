@@ -27,8 +27,11 @@ struct MeasurementRunTexts {
 // The size of one point's frame, length prefix included.
 std::size_t UncertPointFrameBytes(const MeasurementRunTexts& run, const UncertPoint& point,
                                   std::string_view target, std::uint64_t marker);
-// Appends the length prefix and the frame of one point; `frameBytes` is what
-// UncertPointFrameBytes gave for it.
+// Writes the length prefix and the frame of one point at `at`, which has room for it (what
+// UncertPointFrameBytes gave), and returns the position after it.
+char* WriteUncertPointFrame(const MeasurementRunTexts& run, const UncertPoint& point, std::string_view target,
+                            std::uint64_t marker, char* at);
+// The same appended to `out`.
 void AppendUncertPointFrame(const MeasurementRunTexts& run, const UncertPoint& point, std::string_view target,
                             std::uint64_t marker, std::size_t frameBytes, std::string& out);
 

@@ -172,7 +172,8 @@ struct QuickSock::Impl {
     void CloseLocked();
     void RetireReceiver(bool destroying);
     void ReadLoop(int socket, std::shared_ptr<Delivery> d, QObject* target);
-    BOOL WriteLocked(const std::string& bytes);
+    BOOL WriteLocked(const char* data, std::size_t size);
+    BOOL WriteLocked(const std::string& bytes) { return WriteLocked(bytes.data(), bytes.size()); }
     // Writes `out` once it holds a piece; false when the write failed (the connection is closed).
     bool FlushPieceLocked() {
         if (out.size() < kPieceBytes)
@@ -350,12 +351,12 @@ void QuickSock::Impl::RetireReceiver(bool destroying) {
     receiver = nullptr;
 }
 
-BOOL QuickSock::Impl::WriteLocked(const std::string& bytes) {
+BOOL QuickSock::Impl::WriteLocked(const char* data, std::size_t size) {
     const int socket = Descriptor();
     if (socket < 0 || !connected)
         return FALSE;
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
+    const char* p = data;
+    std::size_t left = size;
     while (left > 0) {
         const ssize_t n = ::send(socket, p, left, MSG_NOSIGNAL);
         if (n < 0) {
@@ -585,18 +586,26 @@ calder::SendResult QuickSock::SendUncertPoints(const calder::MeasurementRunHeade
     const std::size_t n = points.Count();
     calder::UncertPoint point;
 
+    // The name of a point in UTF-8: as the source gives it, or converted from wide text.
+    const auto target = [&d](const calder::UncertPoint& p) -> std::string_view {
+        if (p.targetIsUtf8)
+            return p.targetUtf8;
+        calder::unicode::WideToUtf8(p.targetName, d.name);
+        return d.name;
+    };
+
     // The largest frame any point can make: every coordinate written and the longest name at
     // four bytes a character. Only when that could exceed the limit is every frame measured
     // before the first is written.
     const Vector full(1.0, 1.0, 1.0);
-    const calder::UncertPoint widest{full, full, full, {}};
-    const std::size_t bound = calder::codec::UncertPointFrameBytes(texts, widest, {}, UINT64_MAX) - 4 +
-                              Utf8Bound(header.longestTargetName) + 10;
-    if (bound > result.limit) {
+    const calder::UncertPoint widest{full, full, full, {}, {}, false};
+    const std::size_t fixedBound = calder::codec::UncertPointFrameBytes(texts, widest, {}, UINT64_MAX) + 20;
+    const std::size_t bound = fixedBound + Utf8Bound(header.longestTargetName);
+    if (bound - 4 > result.limit) {
         for (std::size_t i = 0; i < n; ++i) {
             points.Get(i, point);
-            calder::unicode::WideToUtf8(point.targetName, d.name);
-            const std::size_t size = calder::codec::UncertPointFrameBytes(texts, point, d.name, marker) - 4;
+            const std::size_t size =
+                calder::codec::UncertPointFrameBytes(texts, point, target(point), marker) - 4;
             result.frameBytes = std::max(result.frameBytes, size);
             if (size > result.limit) {
                 spdlog::warn(
@@ -609,16 +618,19 @@ calder::SendResult QuickSock::SendUncertPoints(const calder::MeasurementRunHeade
         }
     }
 
-    // The frames are written out in pieces as they are encoded; the mutex is held from the first
-    // to the last, so they still form one uninterrupted run on the wire.
-    d.out.clear();
+    // The frames are written into the buffer and out in pieces as they are encoded; the mutex is
+    // held from the first to the last, so they still form one uninterrupted run on the wire.
+    std::size_t used = 0;
     bool written = true;
     for (std::size_t i = 0; i < n && written; ++i) {
         points.Get(i, point);
-        calder::unicode::WideToUtf8(point.targetName, d.name);
-        const std::size_t size = calder::codec::UncertPointFrameBytes(texts, point, d.name, marker);
-        if (i == 0)
-            d.out.reserve(std::min(size * n, kPieceBytes + size));
+        const std::string_view name = target(point);
+        const std::size_t room = fixedBound + name.size();
+        if (d.out.size() < used + room)
+            d.out.resize(std::max(used + room, std::min(kPieceBytes + room, room * (n - i) + used)));
+        char* const start = d.out.data() + used;
+        const std::size_t size = static_cast<std::size_t>(
+            calder::codec::WriteUncertPointFrame(texts, point, name, marker, start) - start);
         if (size - 4 > result.limit) {
             // Only when the header's bound of the names was wrong: the frame is still never written.
             spdlog::warn(
@@ -629,11 +641,14 @@ calder::SendResult QuickSock::SendUncertPoints(const calder::MeasurementRunHeade
             continue;
         }
         result.frameBytes = std::max(result.frameBytes, size - 4);
-        calder::codec::AppendUncertPointFrame(texts, point, d.name, marker, size, d.out);
-        written = d.FlushPieceLocked();
+        used += size;
+        if (used >= kPieceBytes) {
+            written = d.WriteLocked(d.out.data(), used) != FALSE;
+            used = 0;
+        }
     }
-    if (written && !d.out.empty())
-        written = d.WriteLocked(d.out) != FALSE;
+    if (written && used > 0)
+        written = d.WriteLocked(d.out.data(), used) != FALSE;
     d.TrimLocked(false);
     if (!written)
         result.status = calder::SendStatus::failed;

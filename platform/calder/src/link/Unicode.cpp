@@ -1,5 +1,7 @@
 #include "link/Unicode.h"
 
+#include <algorithm>
+
 namespace calder::unicode {
 
 void WideToUtf8(std::wstring_view wide, std::string& out) {
@@ -7,6 +9,12 @@ void WideToUtf8(std::wstring_view wide, std::string& out) {
     const auto zero = wide.find(L'\0');
     if (zero != std::wstring_view::npos)
         wide = wide.substr(0, zero);
+    // Plain ASCII, the common case of names, is copied as it is.
+    if (std::all_of(wide.begin(), wide.end(), [](wchar_t w) { return w >= 0 && w < 0x80; })) {
+        out.resize(wide.size());
+        std::transform(wide.begin(), wide.end(), out.begin(), [](wchar_t w) { return static_cast<char>(w); });
+        return;
+    }
     out.reserve(wide.size());
     for (const wchar_t w : wide) {
         char32_t c = static_cast<char32_t>(w);
