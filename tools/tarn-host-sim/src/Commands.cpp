@@ -73,22 +73,6 @@ bool Tokenize(std::string_view line, std::vector<std::string>& words, std::strin
     }
 }
 
-// Text that stands for itself: a lone - is empty, one quoted word loses its quotes.
-bool UnquoteRest(std::string_view rest, std::string& text, std::string& error) {
-    rest = Trim(rest);
-    if (rest.size() >= 2 && rest.front() == '"') {
-        std::vector<std::string> words;
-        if (!Tokenize(rest, words, error))
-            return false;
-        if (words.size() == 1) {
-            text = words.front();
-            return true;
-        }
-    }
-    text = rest == "-" ? std::string() : std::string(rest);
-    return true;
-}
-
 template <typename T>
 bool ParseInteger(std::string_view text, T& value) {
     text = Trim(text);
@@ -220,11 +204,15 @@ bool ParseCommand(std::string_view line, Command& command, std::string& error) {
         if (words.size() == 4 && !ParseBatchElements(words[3], *batch, error))
             return false;
     } else if (name == "opcheck") {
+        // The rest of the line stands for itself: a lone - is empty, and one quoted word (then the
+        // only word after the command) loses its quotes.
         const std::size_t end = trimmed.find_first_of(" \t");
-        std::string text;
-        if (end != std::string_view::npos && !UnquoteRest(trimmed.substr(end), text, error))
-            return false;
-        frame.mutable_opcheck()->set_command(text);
+        const std::string_view rest =
+            end == std::string_view::npos ? std::string_view() : Trim(trimmed.substr(end));
+        if (rest.size() >= 2 && rest.front() == '"' && words.size() == 2)
+            frame.mutable_opcheck()->set_command(words[1]);
+        else if (rest != "-")
+            frame.mutable_opcheck()->set_command(std::string(rest));
     } else if (name == "proximity") {
         unsigned count = 0;
         if (!ExpectArgs(words, 1, 1, "proximity N", error))
