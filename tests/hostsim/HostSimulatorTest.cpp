@@ -243,6 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"opcheck   Run the check  now", R"({"type":"OpCheck","command":"Run the check  now"})"},
         CommandCase{R"(opcheck "  padded ")", R"({"type":"OpCheck","command":"  padded "})"},
         CommandCase{"opcheck", R"({"type":"OpCheck","command":""})"},
+        CommandCase{"opcheck -", R"({"type":"OpCheck","command":""})"},
+        CommandCase{R"(opcheck "-")", R"({"type":"OpCheck","command":"-"})"},
+        CommandCase{R"(opcheck "two" words)", R"({"type":"OpCheck","command":"\"two\" words"})"},
         CommandCase{"proximity 0", R"({"type":"AutoMeasProximity","elements":[]})"},
         CommandCase{"proximity 2", R"({"type":"AutoMeasProximity","elements":[
                         {"type":"ProximityElement","text":"P1","position":[1,2,3],"flag":true,"value":0.25},

@@ -209,10 +209,11 @@ bool ParseCommand(std::string_view line, Command& command, std::string& error) {
         const std::size_t end = trimmed.find_first_of(" \t");
         const std::string_view rest =
             end == std::string_view::npos ? std::string_view() : Trim(trimmed.substr(end));
+        calder::OpCheck* opcheck = frame.mutable_opcheck();
         if (rest.size() >= 2 && rest.front() == '"' && words.size() == 2)
-            frame.mutable_opcheck()->set_command(words[1]);
+            opcheck->set_command(words[1]);
         else if (rest != "-")
-            frame.mutable_opcheck()->set_command(std::string(rest));
+            opcheck->set_command(std::string(rest));
     } else if (name == "proximity") {
         unsigned count = 0;
         if (!ExpectArgs(words, 1, 1, "proximity N", error))
