@@ -30,7 +30,8 @@ World* world = nullptr;
 void Prepare(int* argc, char*** argv) {
     char pattern[] = "/tmp/epoch-fuzz-XXXXXX";
     const std::filesystem::path root = ::mkdtemp(pattern);
-    for (const char* name : {"ORRIN_TARN_APPDATA", "TARN_HOME", "TARN_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* name :
+         {"ORRIN_TARN_APPDATA", "TARN_HOME", "TARN_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
         std::filesystem::create_directories(root / name);
         ::setenv(name, (root / name).c_str(), 1);
     }

@@ -1,5 +1,6 @@
 // The host simulator's command language on arbitrary text: every line parses or is refused with a
-// reason, and every frame a command makes can be put on the link.
+// reason, and every frame a command makes can be put on the link and read back by an instrument.
+// (It found that text that is not UTF-8 went into frames the instrument cannot parse.)
 
 #include "Commands.h"
 
@@ -29,9 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (command.kind == tarnhostsim::Command::Kind::send) {
             std::string bytes;
+            calder::HostFrame readBack;
             if (command.frame.packet_case() == calder::HostFrame::PACKET_NOT_SET ||
-                !calder::AppendFrame(command.frame, bytes)) {
-                std::fprintf(stderr, "a command made a frame that cannot be sent\n");
+                !calder::AppendFrame(command.frame, bytes) ||
+                !readBack.ParseFromArray(bytes.data() + 4, static_cast<int>(bytes.size() - 4))) {
+                std::fprintf(stderr, "a command made a frame that cannot be sent or read back\n");
                 std::abort();
             }
         }

@@ -30,7 +30,9 @@ void Check(bool condition) {
         std::abort();
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
@@ -39,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // name, a zero byte, pattern
     const auto zero = input.find('\0');
     const std::string_view name = input.substr(0, zero);
-    const std::string_view pattern = zero == std::string_view::npos ? std::string_view() : input.substr(zero + 1);
+    const std::string_view pattern =
+        zero == std::string_view::npos ? std::string_view() : input.substr(zero + 1);
 
     const bool match = WildcardMatch(name, pattern);
     std::size_t stars = 0;

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (LoadServerSettings(path, record)) {
                 OrrinServerSettings again;
                 again.port = 1;
-                if (!SaveServerSettings(path, record) || !LoadServerSettings(path, again) || !(again == record))
+                if (!SaveServerSettings(path, record) || !LoadServerSettings(path, again) ||
+                    !(again == record))
                     std::abort();
             }
         }

@@ -300,6 +300,10 @@ TEST_F(HostSimTest, MalformedCommandsAreRejectedAndSendNothing) {
         "wait soon",
         "waitlogon 1 2",
         "quit now",
+        // Texts that are not UTF-8 would make frames the instrument cannot read (found by fuzzing).
+        "names \xff B C",
+        "opcheck caf\xe9",
+        "batch _M _N \"a,b,\xed\xa0\x80,1,2,3\"",
     };
     for (const char* line : bad) {
         std::string error;

@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -163,6 +165,12 @@ bool ParseCommand(std::string_view line, Command& command, std::string& error) {
     if (trimmed.empty() || trimmed.front() == '#')
         return true;
 
+    // Every text a command sends must be UTF-8: the instrument could not read the frame otherwise
+    // and would drop the link.
+    if (!ValidUtf8(trimmed)) {
+        error = "the line is not UTF-8 text; nothing sent";
+        return false;
+    }
     std::vector<std::string> words;
     if (!Tokenize(trimmed, words, error))
         return false;
