@@ -15,6 +15,11 @@ namespace calder {
 
 class HostFrame;
 
+// The largest frame (without its length prefix) a receiver of the host link accepts by default,
+// and so the largest one a sender writes: both ends use this one value (QuickSock::MaxFrameBytes
+// applies it to sending and receiving alike; the host simulator's default is the same).
+inline constexpr std::size_t kMaxFrameBytes = std::size_t{256} << 20;
+
 // Appends the length prefix and the encoded frame to `out`. Returns false (and leaves `out` as
 // it was) for a frame too large to encode (2 GiB or more).
 CALDER_API bool AppendFrame(const HostFrame& frame, std::string& out);

@@ -13,11 +13,6 @@
 
 namespace calder {
 
-// The largest frame a receiver of the host link accepts by default, and so the largest one a
-// sender writes: both ends use this one value (QuickSock::MaxFrameBytes applies it to sending and
-// receiving alike; the host simulator's default is the same).
-inline constexpr std::size_t kMaxFrameBytes = std::size_t{256} << 20;
-
 // What the measurement packets of one run share.
 struct MeasurementRunHeader {
     std::wstring_view collectionName;

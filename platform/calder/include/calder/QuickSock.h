@@ -12,6 +12,7 @@
 // connection without allocating the claimed size.
 
 #include "calder/Export.h"
+#include "calder/FrameCodec.h"
 #include "calder/ObjectModel.h"
 #include "calder/PointRuns.h"
 

@@ -6,7 +6,7 @@
 // Tests start it in-process on an ephemeral loopback port; the program tarn-host-sim is a thin
 // front end over the same class. Every member function is thread-safe.
 
-#include "calder/PointRuns.h"
+#include "calder/FrameCodec.h"
 
 #include <QJsonObject>
 
