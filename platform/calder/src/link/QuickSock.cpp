@@ -142,12 +142,14 @@ struct QuickSock::Impl {
     std::atomic<bool> connected{false};
     std::atomic<bool> closing{false}; // the socket is being closed from this side
     std::atomic<std::size_t> maxFrameBytes{kDefaultMaxFrameBytes};
+    std::atomic<bool> logonFirst{false};
 
     std::thread reader;
     std::shared_ptr<Delivery> delivery;
     QObject* receiver = nullptr; // lives on the activating thread
 
     // Under `send`:
+    bool awaitingLogon = false; // connected with logonFirst, and no logon written yet
     std::uint64_t nextMarker = 1;
     calder::HostFrame scratch;
     std::string out;
@@ -417,6 +419,7 @@ bool QuickSock::Connect(const std::string& host, unsigned port, int timeoutMs) {
         std::lock_guard sendLock(impl_->send);
         std::lock_guard fdLock(impl_->fdMutex);
         impl_->fd = socket;
+        impl_->awaitingLogon = impl_->logonFirst.load();
     }
     impl_->closing = false;
     impl_->connected = true;
@@ -449,7 +452,7 @@ bool QuickSock::Activate(FrameHandler onFrame, ClosedHandler onClosed) {
 
 BOOL QuickSock::SendPacket(CObject& packet) {
     std::lock_guard lock(impl_->send);
-    if (!impl_->connected)
+    if (!impl_->connected || impl_->awaitingLogon)
         return FALSE;
     if (!calder::codec::EncodePacket(packet, impl_->scratch)) {
         spdlog::warn("host link: {} cannot be sent", packet.GetRuntimeClassName());
@@ -470,7 +473,7 @@ BOOL QuickSock::SendPackets(CObArray& packets) {
     // The send mutex is held from the first frame to the last, so the pieces written on the way
     // still form one uninterrupted run of frames on the wire, all with one marker.
     std::lock_guard lock(impl_->send);
-    if (!impl_->connected)
+    if (!impl_->connected || impl_->awaitingLogon)
         return FALSE;
     const std::uint64_t marker = impl_->nextMarker++;
     const auto count = static_cast<std::size_t>(packets.GetSize());
@@ -520,7 +523,7 @@ BOOL QuickSock::SendPackets(CObArray& packets) {
 
 BOOL QuickSock::SendFrame(const calder::HostFrame& frame) {
     std::lock_guard lock(impl_->send);
-    if (!impl_->connected)
+    if (!impl_->connected || (impl_->awaitingLogon && !frame.has_logon()))
         return FALSE;
     bool appended = false;
     if (frame.writemarker() != 0) {
@@ -536,7 +539,13 @@ BOOL QuickSock::SendFrame(const calder::HostFrame& frame) {
     }
     const BOOL ok = impl_->WriteLocked(impl_->out);
     impl_->TrimLocked(false);
+    if (ok && frame.has_logon())
+        impl_->awaitingLogon = false;
     return ok;
+}
+
+void QuickSock::SetLogonFirst(bool on) {
+    impl_->logonFirst = on;
 }
 
 void QuickSock::SetMaxFrameBytes(std::size_t limit) {
