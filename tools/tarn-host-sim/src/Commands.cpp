@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tarnhostsim {
@@ -73,20 +75,18 @@ bool Tokenize(std::string_view line, std::vector<std::string>& words, std::strin
     }
 }
 
-// Text that stands for itself: a lone - is empty, one quoted word loses its quotes.
-bool UnquoteRest(std::string_view rest, std::string& text, std::string& error) {
+// Text that stands for itself: a lone - is empty, one quoted word loses its quotes. Nothing (and
+// `error` says why) for a quote that does not end.
+std::optional<std::string> UnquoteRest(std::string_view rest, std::string& error) {
     rest = Trim(rest);
     if (rest.size() >= 2 && rest.front() == '"') {
         std::vector<std::string> words;
         if (!Tokenize(rest, words, error))
-            return false;
-        if (words.size() == 1) {
-            text = words.front();
-            return true;
-        }
+            return std::nullopt;
+        if (words.size() == 1)
+            return std::move(words.front());
     }
-    text = rest == "-" ? std::string() : std::string(rest);
-    return true;
+    return rest == "-" ? std::string() : std::string(rest);
 }
 
 template <typename T>
@@ -222,8 +222,12 @@ bool ParseCommand(std::string_view line, Command& command, std::string& error) {
     } else if (name == "opcheck") {
         const std::size_t end = trimmed.find_first_of(" \t");
         std::string text;
-        if (end != std::string_view::npos && !UnquoteRest(trimmed.substr(end), text, error))
-            return false;
+        if (end != std::string_view::npos) {
+            std::optional<std::string> rest = UnquoteRest(trimmed.substr(end), error);
+            if (!rest)
+                return false;
+            text = std::move(*rest);
+        }
         frame.mutable_opcheck()->set_command(text);
     } else if (name == "proximity") {
         unsigned count = 0;
