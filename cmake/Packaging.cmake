@@ -112,6 +112,7 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME orrin-tarn-instrument)
 set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
     "The Orrin bridge for the Tarn host (${installed_programs})")
 set(CPACK_COMPONENT_PROGRAMS_DEPENDS sdk)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION science)
 # dpkg-shlibdeps finds the project's own libraries in the build's library folder; they belong to
 # the SDK's package, which the programs' package depends on.
