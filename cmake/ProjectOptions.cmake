@@ -4,9 +4,12 @@ if(ORRIN_TARN_SANITIZE AND ORRIN_TARN_TSAN)
     message(FATAL_ERROR "ORRIN_TARN_SANITIZE and ORRIN_TARN_TSAN cannot be combined")
 endif()
 
+# What a program linking the project's sanitized libraries needs on its own link line (the
+# package test builds one outside the tree).
+set(ORRIN_TARN_SANITIZER_LINK_FLAGS "")
 if(ORRIN_TARN_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    add_link_options(-fsanitize=address,undefined)
+    set(ORRIN_TARN_SANITIZER_LINK_FLAGS -fsanitize=address,undefined)
 endif()
 # Fuzzing: every object is built for libFuzzer's coverage and with AddressSanitizer and
 # UndefinedBehaviorSanitizer; only the fuzz targets link libFuzzer's main.
@@ -25,7 +28,10 @@ if(ORRIN_TARN_FUZZ)
 endif()
 if(ORRIN_TARN_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=thread)
+    set(ORRIN_TARN_SANITIZER_LINK_FLAGS -fsanitize=thread)
+endif()
+if(ORRIN_TARN_SANITIZER_LINK_FLAGS)
+    add_link_options(${ORRIN_TARN_SANITIZER_LINK_FLAGS})
 endif()
 # The sanitizers' instrumentation makes the optimiser's may-be-uninitialized analysis report
 # library code it cannot follow (inlined signal-slot internals, for one); the sanitizers themselves
@@ -67,8 +73,11 @@ function(orrin_tarn_proto_library)
             PROTOC_OUT_DIR ${out} APPEND_PATH IMPORT_DIRS ${import_dirs})
         target_link_libraries(${ARG_NAME} PUBLIC gRPC::grpc++)
     endif()
-    target_include_directories(${ARG_NAME} SYSTEM PUBLIC ${out} ${Protobuf_INCLUDE_DIRS})
-    target_link_libraries(${ARG_NAME} PUBLIC protobuf::libprotobuf ${ARG_LINK})
+    # The generated headers are never installed: only users inside this tree compile against them
+    # (an installed copy of the library is only loaded, and links protobuf itself).
+    target_include_directories(${ARG_NAME} SYSTEM PUBLIC $<BUILD_INTERFACE:${out}>
+                               $<BUILD_INTERFACE:${Protobuf_INCLUDE_DIRS}>)
+    target_link_libraries(${ARG_NAME} PUBLIC $<BUILD_INTERFACE:protobuf::libprotobuf> ${ARG_LINK})
 endfunction()
 
 # Libraries that export only their interface: every symbol is hidden unless its declaration

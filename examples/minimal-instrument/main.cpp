@@ -10,10 +10,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QString>
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +23,12 @@ namespace {
 void Say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+// A number with six decimals and a full stop, whatever the user's locale (which the application
+// object takes from the environment, and which std::to_string and std::atof would follow).
+std::string Number(double value) {
+    return QString::number(value, 'f', 6).toStdString();
 }
 
 // Accepts (or, with --refuse, refuses) every request and reports it.
@@ -41,8 +47,7 @@ public:
                                  std::vector<Tarnvector> positions) override {
         for (std::size_t i = 0; i < positions.size(); ++i)
             Say("batch point " + texts1[i] + " " + texts2[i] + " " + texts3[i] + " " +
-                std::to_string(positions[i].x) + " " + std::to_string(positions[i].y) + " " +
-                std::to_string(positions[i].z));
+                Number(positions[i].x) + " " + Number(positions[i].y) + " " + Number(positions[i].z));
         return Answer("batch");
     }
     bool OpCheckCommandFromTarn(std::string command) override { return Answer("opcheck " + command); }

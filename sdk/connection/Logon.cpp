@@ -39,6 +39,9 @@ int TarnConnection::LogonToTarn() {
             return 0; // the user closed the picker: no message, the program keeps running
         }
 
+        // Connecting ends the link that may be up: senders on other threads see it down from here
+        // on (and the socket itself lets nothing onto the new link ahead of the logon).
+        connected.store(false);
         if (!ConnectToTarn()) {
             const int answer =
                 framework::MessageBox(nullptr, retryText, {}, framework::MB_YESNO | framework::MB_ICONSTOP);

@@ -2,10 +2,13 @@
 // simulator: it logs on, sends its point, answers commands as its Messenger decides and follows
 // the heartbeat.
 
+#include "Locale.h"
 #include "SdkTestSupport.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -32,9 +35,11 @@ protected:
         HostTest::TearDown();
     }
 
-    void Run(const QStringList& extra) {
+    void Run(const QStringList& extra,
+             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
         QStringList args{"--tarn", QString("127.0.0.1:%1").arg(Host().Port()), "--exit-after", "20"};
         args << extra;
+        process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start(MINIMAL_INSTRUMENT_PATH, args);
         ASSERT_TRUE(process_.waitForStarted(10000));
@@ -83,6 +88,26 @@ TEST_F(ExampleProgram, LogsOnSendsAnswersAndFollowsTheHeartbeat) {
 
     process_.terminate();
     EXPECT_TRUE(process_.waitForFinished(10000));
+}
+
+// The program as a user with a comma-decimal locale runs it: its application object takes the
+// locale from LANG. What reaches the host, and what the program prints, keeps the full stop.
+TEST_F(ExampleProgram, NumbersDoNotFollowTheUsersLocale) {
+    ASSERT_EQ(testsupport::CommaLocaleProblem(), "");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANGUAGE"})
+        environment.remove(name);
+    environment.insert("LANG", testsupport::kCommaLocale);
+    Run({}, environment);
+    ASSERT_TRUE(WaitForLine("point sent")) << output_;
+    ASSERT_TRUE(Host().WaitForReceived("TarnIPMeasurement", 1, 10s));
+    const QJsonArray lines = Host().Received("TarnIPMeasurement")[0].value("textLines").toArray();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines[0].toString().toStdString(),
+              "ProbeRad.=0.000000 Sigma: x=0.000394, y=0.000394, z=0.000394. mag=0.000682");
+
+    ASSERT_TRUE(Host().Execute("batch _M _N G1,P1,T1,1.5,0,0"));
+    ASSERT_TRUE(WaitForLine("batch point G1 P1_M T1_N 38.100000 0.000000 0.000000")) << output_;
 }
 
 TEST_F(ExampleProgram, RefusingMessengerRefusesTheHost) {

@@ -15,10 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
+#include <string>
+#include <thread>
 
 namespace sdktest {
 namespace {
@@ -189,6 +193,38 @@ TEST_F(LogonFlow, LogonAgainAfterFailureRunsTheWholeFlow) {
 
     ASSERT_TRUE(LogOn(212, "Orrin"));
     EXPECT_TRUE(Instrument().IsConnectedToTarn());
+}
+
+// Logging on again while the link is up replaces the connection, while a sender on another
+// thread goes on sending: on each new connection the host must see the logon first.
+TEST_F(LogonFlow, NothingPrecedesTheLogonOnANewLink) {
+    ASSERT_TRUE(LogOn(212, "Orrin"));
+    constexpr int kLogons = 20;
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        while (!stop.load()) {
+            Tarnvector position{1, 2, 3}, sigma{0, 0, 0};
+            Instrument().SendPointToTarn(position, sigma, 0, 0, false, "P", "G", "C", {});
+            // A point every few tens of microseconds: often enough to meet each reconnection,
+            // seldom enough not to bury the host in points.
+            std::this_thread::sleep_for(20us);
+        }
+    });
+    int loggedOn = 0;
+    for (int i = 0; i < kLogons; ++i)
+        loggedOn += Instrument().Logon(212, "Orrin") ? 1 : 0;
+    stop = true;
+    sender.join();
+    EXPECT_EQ(loggedOn, kLogons);
+    ASSERT_TRUE(DispatchUntilReceived(Host(), "Logon", kLogons + 1));
+
+    // The first frame of every connection (the journal's "link") must be its logon.
+    std::map<int, std::string> first;
+    for (const QJsonObject& frame : Received(Host()))
+        first.emplace(frame.value("link").toInt(), frame.value("type").toString().toStdString());
+    EXPECT_EQ(first.size(), static_cast<std::size_t>(kLogons + 1));
+    for (const auto& [link, type] : first)
+        EXPECT_EQ(type, "Logon") << "connection " << link;
 }
 
 } // namespace

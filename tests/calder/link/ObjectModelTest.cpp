@@ -2,14 +2,17 @@
 
 #include "calder/ObjectModel.h"
 
+#include "Locale.h"
+
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <functional>
 #include <vector>
 
 namespace {
 
-TEST(ObjectModel, CStringFormatTakesWideTextsAndGrowsItsBuffer) {
+void ExpectFormatsAsTheyShould() {
     const CString longText(1000, L'x');
     struct Case {
         const char* name;
@@ -18,6 +21,8 @@ TEST(ObjectModel, CStringFormatTakesWideTextsAndGrowsItsBuffer) {
     };
     const std::vector<Case> cases = {
         {"double", [] { return CStringFormat(L"ProbeRad.=%f ", 0.5); }, L"ProbeRad.=0.500000 "},
+        {"several doubles", [] { return CStringFormat(L"x=%f, y=%.2f, %g", -1.25, 1e3, 2.5e-7); },
+         L"x=-1.250000, y=1000.00, 2.5e-07"},
         {"wide %s", [] { return CStringFormat(L"Object <%s>", L"Kamera 1"); }, L"Object <Kamera 1>"},
         {"wide %ls stays", [] { return CStringFormat(L"%ls|%s", L"a", L"b"); }, L"a|b"},
         {"width and char", [] { return CStringFormat(L"[%5s][%c]", L"ab", L'Z'); }, L"[   ab][Z]"},
@@ -31,6 +36,22 @@ TEST(ObjectModel, CStringFormatTakesWideTextsAndGrowsItsBuffer) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.format(), c.expected);
     }
+}
+
+TEST(ObjectModel, CStringFormatTakesWideTextsAndGrowsItsBuffer) {
+    ExpectFormatsAsTheyShould();
+}
+
+// The formatted texts go to the host and into files: a user's locale with decimal commas (which
+// a Qt application switches to at start) changes none of their numbers, and narrow texts are
+// still read in that locale's character set.
+TEST(ObjectModel, CStringFormatWritesNumbersTheSameUnderEveryLocale) {
+    ASSERT_EQ(testsupport::CommaLocaleProblem(), "");
+    testsupport::ScopedLocale comma(testsupport::kCommaLocale);
+    ASSERT_TRUE(comma.Ok());
+    ExpectFormatsAsTheyShould();
+    EXPECT_EQ(CStringFormat(L"%S", "Grüße"), L"Grüße");
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",") << "the caller's locale is left as it was";
 }
 
 TEST(ObjectModel, ArraysKeepOrderAndOwnershipRules) {

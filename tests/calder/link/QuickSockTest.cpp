@@ -453,6 +453,48 @@ TEST(QuickSock, AHandlerMayDestroyTheSocket) {
     EXPECT_TRUE(link.peer.WaitForClose());
 }
 
+// An instrument's socket lets nothing onto a new connection ahead of the logon, however often
+// it reconnects; a plain socket sends what it is given.
+TEST(QuickSock, WithLogonFirstNothingPrecedesTheLogonOnEveryConnection) {
+    calder::HostFrame logon;
+    logon.mutable_logon()->set_instrumentname("Orrin");
+    calder::HostFrame ready;
+    ready.mutable_interfaceready();
+    QuickSock sock;
+    sock.SetLogonFirst(true);
+    for (int connection = 0; connection < 2; ++connection) {
+        SCOPED_TRACE(connection);
+        RawPeer peer;
+        ASSERT_TRUE(sock.Connect("127.0.0.1", peer.Port()));
+        ASSERT_TRUE(peer.Accept());
+        TarnIPFlags early;
+        early.flags = 1;
+        CObArray batch;
+        batch.Add(&early);
+        EXPECT_EQ(sock.SendPacket(early), 0);
+        EXPECT_EQ(sock.SendPackets(batch), 0);
+        EXPECT_EQ(sock.SendFrame(ready), 0);
+        EXPECT_NE(sock.SendFrame(logon), 0);
+        TarnIPFlags late;
+        late.flags = 2;
+        EXPECT_NE(sock.SendPacket(late), 0);
+        EXPECT_NE(sock.SendFrame(ready), 0);
+        const auto frames = peer.ReadFrames(3);
+        ASSERT_EQ(frames.size(), 3u);
+        EXPECT_TRUE(frames[0].has_logon());
+        EXPECT_EQ(frames[1].flags().flags(), 2);
+        EXPECT_TRUE(frames[2].has_interfaceready());
+    }
+
+    QuickSock plain;
+    RawPeer peer;
+    ASSERT_TRUE(plain.Connect("127.0.0.1", peer.Port()));
+    ASSERT_TRUE(peer.Accept());
+    TarnIPFlags flags;
+    EXPECT_NE(plain.SendPacket(flags), 0);
+    EXPECT_EQ(peer.ReadFrames(1).size(), 1u);
+}
+
 TEST(QuickSock, ReconnectsAfterTheHostWentAway) {
     Link link;
     ASSERT_TRUE(link.Open());

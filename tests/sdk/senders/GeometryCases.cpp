@@ -26,7 +26,7 @@ std::vector<SenderCase> GeometryCases() {
 
     // The reserved value changes nothing.
     for (const double reserved : {0.0, 99.5}) {
-        rows.push_back({"SendCircleToTarn with the reserved value " + std::to_string(reserved),
+        rows.push_back({"SendCircleToTarn with the reserved value " + JsonNumber(reserved),
                         [reserved](TarnInstrument& inst) {
                             Tarnxform frame{{{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 25.4}, {0, 0, 0, 1}}};
                             inst.SendCircleToTarn(frame, 12.7, reserved, "Circle", "Col", {});

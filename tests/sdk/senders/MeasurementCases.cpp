@@ -91,11 +91,11 @@ std::vector<SenderCase> MeasurementCases() {
                  inst.SendEDMTheoPtToTarn(distanceAngles, probe, false, 0, 0, false, "E2", "G1", "C1", {});
                  return QJsonObject{{"distanceAngles", J(distanceAngles)}};
              },
-             R"({"distanceAngles":[1,)" + std::to_string(angle) + R"(,45]})",
+             R"({"distanceAngles":[1,)" + JsonNumber(angle) + R"(,45]})",
              R"([{"type":"TarnIPMeasurement","textLines":["ProbeRad.=0.000000 "],"modeFlag":0,
                              "data":[{"type":"TarnIPMeasDataEDMTheo","probingDirection":{"kind":0},
                                       "horizontalAngle":)" +
-                 std::to_string(sent) + R"(,"verticalAngle":45,"distance":1}]}])",
+                 JsonNumber(sent) + R"(,"verticalAngle":45,"distance":1}]}])",
              1});
     }
 

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QString>
 
 #include <cstddef>
 #include <functional>
@@ -42,6 +43,11 @@ inline Tarnxform Translation(double x, double y, double z) {
     t.m[1][3] = y;
     t.m[2][3] = z;
     return t;
+}
+
+// A number as JSON text, the same under every locale.
+inline std::string JsonNumber(double value) {
+    return QString::number(value, 'g', 17).toStdString();
 }
 
 inline QJsonArray J(const Tarnvector& v) {

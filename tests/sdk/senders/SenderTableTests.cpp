@@ -1,11 +1,15 @@
-// Every sender row, end to end: over a logged-on link, with the link down, and on an instrument
-// that never logged on.
+// Every sender row, end to end: over a logged-on link (also under a locale that writes decimal
+// commas), with the link down, and on an instrument that never logged on.
 
 #include "HostLinkFixture.h"
 #include "SenderCases.h"
 
+#include "Locale.h"
 #include "TestApplication.h"
 #include "TestEnvironment.h"
+
+#include <clocale>
+#include <cstring>
 
 namespace sendertest {
 namespace {
@@ -19,16 +23,32 @@ std::vector<SenderCase> AllCases() {
     return rows;
 }
 
-using SenderTable = HostLinkFixture;
+class SenderTable : public HostLinkFixture {
+protected:
+    void ExpectEveryRowDelivered() {
+        for (const SenderCase& row : AllCases()) {
+            SCOPED_TRACE(row.name);
+            ExpectJsonSubset(row.send(Instrument()), ParseJson(row.caller), "caller");
+            const std::vector<QJsonObject> frames = Drain();
+            ExpectJsonSubset(ToArray(frames), ParseJson(row.packets), "host");
+            EXPECT_EQ(Writes(frames), row.writes);
+        }
+    }
+};
 
 TEST_F(SenderTable, ConvertTheCallersObjectsAndDeliverTheirPacketsInTheirWrites) {
-    for (const SenderCase& row : AllCases()) {
-        SCOPED_TRACE(row.name);
-        ExpectJsonSubset(row.send(Instrument()), ParseJson(row.caller), "caller");
-        const std::vector<QJsonObject> frames = Drain();
-        ExpectJsonSubset(ToArray(frames), ParseJson(row.packets), "host");
-        EXPECT_EQ(Writes(frames), row.writes);
-    }
+    ExpectEveryRowDelivered();
+}
+
+// An instrument program's numeric locale is its user's (a Qt application takes it from LANG):
+// the numbers in the text lines must still reach the host with a full stop.
+TEST_F(SenderTable, DeliverTheSameTextsUnderALocaleWithDecimalCommas) {
+    const std::string problem = testsupport::CommaLocaleProblem();
+    ASSERT_EQ(problem, "");
+    testsupport::ScopedLocale comma(testsupport::kCommaLocale);
+    ASSERT_TRUE(comma.Ok());
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    ExpectEveryRowDelivered();
 }
 
 TEST_F(SenderTable, WhileTheHostLinkIsDownConvertButSendNothing) {

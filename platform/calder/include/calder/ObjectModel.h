@@ -15,7 +15,9 @@ class CArchive;
 // Wide text (UTF-32 on this platform).
 using CString = std::wstring;
 
-// printf-style formatting of wide text ("%s" takes a wide string, "%f" a double).
+// printf-style formatting of wide text ("%s" takes a wide string, "%f" a double). Numbers are
+// written with the C conventions (decimal full stop) under every locale: these texts go to the
+// host and into files.
 CALDER_API CString CStringFormat(const wchar_t* format, ...);
 
 // Root of every serialisable object and packet.

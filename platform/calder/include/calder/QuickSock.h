@@ -71,6 +71,12 @@ public:
     // Sends a link frame.
     BOOL SendFrame(const calder::HostFrame& frame);
 
+    // An instrument's link begins with its logon. With this on, after every Connect the socket
+    // writes nothing but a logon frame until one has gone out: packets and other frames handed to
+    // it before that are dropped (0). So a sender on another thread that still takes the previous
+    // link for up cannot put anything on a new link ahead of the logon. Off by default.
+    void SetLogonFirst(bool on);
+
     // The largest frame (without its length prefix) sent or accepted; calder::kMaxFrameBytes
     // unless set (at most 2 GiB - 1).
     void SetMaxFrameBytes(std::size_t limit);

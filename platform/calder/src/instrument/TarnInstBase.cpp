@@ -79,6 +79,7 @@ TarnInstBase::TarnInstBase(int a, int b) : impl_(std::make_unique<Impl>()) {
     impl_->constructionA = a;
     impl_->constructionB = b;
     sock = new QuickSock();
+    sock->SetLogonFirst(true);
 }
 
 TarnInstBase::~TarnInstBase() {

@@ -4,8 +4,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <clocale>
 #include <cstdarg>
 #include <cwchar>
+#include <locale.h>
 
 const char* CObject::GetRuntimeClassName() const {
     return "CObject";
@@ -64,11 +66,44 @@ std::wstring TranslateFormat(const wchar_t* format) {
     return out;
 }
 
+// Numbers in formatted texts go to the host and into files, where they are read back: they are
+// written with the C conventions (a full stop as the decimal mark) whatever numeric locale the
+// program runs under; a Qt application takes it from the user's environment at start. Text
+// arguments keep the thread's current character set. In effect on the calling thread for the
+// object's lifetime.
+class CNumbersOnThisThread {
+public:
+    CNumbersOnThisThread() {
+        locale_t current = ::duplocale(::uselocale(static_cast<locale_t>(0)));
+        if (current == static_cast<locale_t>(0))
+            return;
+        numbers_ = ::newlocale(LC_NUMERIC_MASK, "C", current);
+        if (numbers_ == static_cast<locale_t>(0)) {
+            ::freelocale(current);
+            return;
+        }
+        previous_ = ::uselocale(numbers_);
+    }
+    ~CNumbersOnThisThread() {
+        if (numbers_ == static_cast<locale_t>(0))
+            return;
+        ::uselocale(previous_);
+        ::freelocale(numbers_);
+    }
+    CNumbersOnThisThread(const CNumbersOnThisThread&) = delete;
+    CNumbersOnThisThread& operator=(const CNumbersOnThisThread&) = delete;
+
+private:
+    locale_t numbers_ = static_cast<locale_t>(0);
+    locale_t previous_ = static_cast<locale_t>(0);
+};
+
 } // namespace
 
 CString CStringFormat(const wchar_t* format, ...) {
     if (format == nullptr)
         return {};
+    const CNumbersOnThisThread cNumbers;
     const std::wstring translated = TranslateFormat(format);
     // vswprintf reports "too small" and "cannot convert" alike; the cap ends the growth when
     // the real cause is a conversion error.

@@ -150,12 +150,14 @@ struct QuickSock::Impl {
     std::atomic<bool> connected{false};
     std::atomic<bool> closing{false}; // the socket is being closed from this side
     std::atomic<std::size_t> maxFrameBytes{kDefaultMaxFrameBytes};
+    std::atomic<bool> logonFirst{false};
 
     std::thread reader;
     std::shared_ptr<Delivery> delivery;
     QObject* receiver = nullptr; // lives on the activating thread
 
     // Under `send`:
+    bool awaitingLogon = false; // connected with logonFirst, and no logon written yet
     std::uint64_t nextMarker = 1;
     calder::HostFrame scratch;
     std::string out;
@@ -163,6 +165,8 @@ struct QuickSock::Impl {
     std::vector<double> block;           // a block of cloud coordinates
 
     std::size_t Limit() const { return std::min(maxFrameBytes.load(), kLargestFrame); }
+    // Under `send`: whether a measurement may go out now (never ahead of a new link's logon).
+    bool SendableLocked() const { return connected && !awaitingLogon; }
 
     int Descriptor() {
         std::lock_guard lock(fdMutex);
@@ -441,6 +445,7 @@ bool QuickSock::Connect(const std::string& host, unsigned port, int timeoutMs) {
         std::lock_guard sendLock(impl_->send);
         std::lock_guard fdLock(impl_->fdMutex);
         impl_->fd = socket;
+        impl_->awaitingLogon = impl_->logonFirst.load();
     }
     impl_->closing = false;
     impl_->connected = true;
@@ -479,7 +484,7 @@ calder::SendResult QuickSock::Send(CObject& packet) {
     std::lock_guard lock(impl_->send);
     calder::SendResult result;
     result.limit = impl_->Limit();
-    if (!impl_->connected) {
+    if (!impl_->SendableLocked()) {
         result.status = calder::SendStatus::notConnected;
         return result;
     }
@@ -508,7 +513,7 @@ BOOL QuickSock::SendPackets(CObArray& packets) {
     // The send mutex is held from the first frame to the last, so the pieces written on the way
     // still form one uninterrupted run of frames on the wire, all with one marker.
     std::lock_guard lock(impl_->send);
-    if (!impl_->connected)
+    if (!impl_->SendableLocked())
         return FALSE;
     const std::uint64_t marker = impl_->nextMarker++;
     const auto count = static_cast<std::size_t>(packets.GetSize());
@@ -570,7 +575,7 @@ calder::SendResult QuickSock::SendUncertPoints(const calder::MeasurementRunHeade
     Impl& d = *impl_;
     calder::SendResult result;
     result.limit = d.Limit();
-    if (!d.connected) {
+    if (!d.SendableLocked()) {
         result.status = calder::SendStatus::notConnected;
         return result;
     }
@@ -661,7 +666,7 @@ calder::SendResult QuickSock::SendCloud(std::wstring_view collectionName, std::w
     Impl& d = *impl_;
     calder::SendResult result;
     result.limit = d.Limit();
-    if (!d.connected) {
+    if (!d.SendableLocked()) {
         result.status = calder::SendStatus::notConnected;
         return result;
     }
@@ -705,7 +710,7 @@ calder::SendResult QuickSock::SendCloud(std::wstring_view collectionName, std::w
 
 BOOL QuickSock::SendFrame(const calder::HostFrame& frame) {
     std::lock_guard lock(impl_->send);
-    if (!impl_->connected)
+    if (!impl_->connected || (impl_->awaitingLogon && !frame.has_logon()))
         return FALSE;
     bool appended = false;
     if (frame.writemarker() != 0) {
@@ -721,7 +726,13 @@ BOOL QuickSock::SendFrame(const calder::HostFrame& frame) {
     }
     const BOOL ok = impl_->WriteLocked(impl_->out);
     impl_->TrimLocked(false);
+    if (ok && frame.has_logon())
+        impl_->awaitingLogon = false;
     return ok;
+}
+
+void QuickSock::SetLogonFirst(bool on) {
+    impl_->logonFirst = on;
 }
 
 void QuickSock::SetMaxFrameBytes(std::size_t limit) {
