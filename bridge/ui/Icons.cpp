@@ -107,6 +107,31 @@ void DrawGear(QPainter& p, const QRectF& rect) {
     p.drawPath(gear.subtracted(hole));
 }
 
+void DrawDock(QPainter& p, const QRectF& rect) {
+    const QRectF r = Square(rect);
+    const double w = r.width();
+    const double line = std::max(1.0, w / 14.0);
+    // The host's frame, and a window with a title bar moving into its lower right part.
+    p.setPen(QPen(QColor(60, 66, 76), line));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(r.left() + w * 0.08, r.top() + w * 0.08, w * 0.84, w * 0.84));
+    const QRectF window(r.left() + w * 0.42, r.top() + w * 0.42, w * 0.42, w * 0.42);
+    p.setBrush(QColor(24, 110, 140));
+    p.drawRect(window);
+    p.setBrush(QColor(200, 225, 235));
+    p.drawRect(window.adjusted(0, w * 0.12, 0, 0));
+    QPainterPath arrow;
+    arrow.moveTo(r.left() + w * 0.18, r.top() + w * 0.18);
+    arrow.lineTo(r.left() + w * 0.36, r.top() + w * 0.36);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(arrow);
+    QPainterPath head;
+    head.moveTo(r.left() + w * 0.38, r.top() + w * 0.22);
+    head.lineTo(r.left() + w * 0.38, r.top() + w * 0.38);
+    head.lineTo(r.left() + w * 0.22, r.top() + w * 0.38);
+    p.drawPath(head);
+}
+
 void DrawProgram(QPainter& p, const QRectF& rect) {
     const QRectF r = Square(rect);
     const double w = r.width();
@@ -149,6 +174,10 @@ QIcon GreenLedIcon() {
 
 QIcon SettingsIcon() {
     return Drawn(DrawGear);
+}
+
+QIcon DockIcon() {
+    return Drawn(DrawDock);
 }
 
 QIcon ProgramIcon() {

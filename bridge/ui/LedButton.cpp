@@ -57,7 +57,10 @@ void CLedButton::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     const StateLook& look = looks_[static_cast<std::size_t>(state_)];
     const QRect area = rect();
-    painter.fillRect(area, look.background.value_or(palette().color(QPalette::Button)));
+    // Without a colour of its own the lamp shows whatever it sits on (dialog or tab page), as the
+    // face colour of the original platform did.
+    if (look.background)
+        painter.fillRect(area, *look.background);
 
     const int side = area.height() * look.heightPercent / 100;
     const int iconTop = area.top() + (area.height() - side) / 2;

@@ -1,7 +1,7 @@
 #pragma once
 // CLedButton: a two-state indicator drawn like a lamp beside its text. Each state has an icon, a
-// text colour and a background colour (the palette's button text and button face by default,
-// following palette changes). The icon sits vertically centred at the left edge (at the right
+// text colour and a background colour (by default the palette's button text, following palette
+// changes, on whatever the indicator sits on). The icon sits vertically centred at the left edge (at the right
 // edge with left text), then 3 pixels, then the text in one vertically centred line, aligned as
 // set. A disabled indicator draws icon and text embossed. It takes no focus and does nothing
 // when clicked.

@@ -212,8 +212,13 @@ void COrrinTarnInstrumentDlg::OnInitDialog() {
         const QRect r = layout_->ToPixels(kDockingButtonRect);
         return CRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
     }());
-    if (QPushButton* docking = Instrument().dockingButton.button())
+    if (QPushButton* docking = Instrument().dockingButton.button()) {
+        docking->setIcon(DockIcon());
+        docking->setIconSize(settingsButton_->iconSize());
+        docking->setToolTip(QStringLiteral("Dock in Tarn"));
+        docking->setAutoDefault(false);
         layout_->AddControl(docking, kDockingButtonRect, Anchor::MoveWithWidth);
+    }
 
     setWindowTitle(versionText_);
 }

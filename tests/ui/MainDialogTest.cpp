@@ -255,6 +255,16 @@ TEST_F(MainDialogTest, SettingsFileReadAtStartAndWrittenAtTheEnd) {
     EXPECT_EQ(written.exclude_wildcards, "*tmp*");
 }
 
+TEST_F(MainDialogTest, DockingButtonCommandGoesToTheSdk) {
+    QPushButton* docking = Dialog().findChild<QPushButton*>("dockingButton");
+    ASSERT_NE(docking, nullptr);
+    EXPECT_TRUE(docking->isVisible());
+    docking->click();
+    ASSERT_TRUE(Until([&] { return docking->isChecked(); })) << "the posted command reached the docking wrapper";
+    docking->click();
+    ASSERT_TRUE(Until([&] { return !docking->isChecked(); }));
+}
+
 TEST_F(MainDialogTest, KeyboardFocusLampFollowsActivation) {
     ui::CLedButton* led = Dialog().MMode()->KeyboardFocusLed();
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
