@@ -1,10 +1,9 @@
 #pragma once
 // CLedButton: a two-state indicator drawn like a lamp beside its text. Each state has an icon, a
 // text colour and a background colour (by default the palette's button text, following palette
-// changes, on whatever the indicator sits on). The icon sits vertically centred at the left edge (at the right
-// edge with left text), then 3 pixels, then the text in one vertically centred line, aligned as
-// set. A disabled indicator draws icon and text embossed. It takes no focus and does nothing
-// when clicked.
+// changes, on whatever the indicator sits on). The icon sits vertically centred at the left edge (at the
+// right edge with left text), then 3 pixels, then the text in one vertically centred line, aligned as set. A
+// disabled indicator draws icon and text embossed. It takes no focus and does nothing when clicked.
 
 #include <QAbstractButton>
 #include <QColor>

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 namespace uitest {
 namespace {
@@ -260,9 +261,20 @@ TEST_F(MainDialogTest, DockingButtonCommandGoesToTheSdk) {
     ASSERT_NE(docking, nullptr);
     EXPECT_TRUE(docking->isVisible());
     docking->click();
-    ASSERT_TRUE(Until([&] { return docking->isChecked(); })) << "the posted command reached the docking wrapper";
+    ASSERT_TRUE(Until([&] { return docking->isChecked(); }))
+        << "the posted command reached the docking wrapper";
     docking->click();
     ASSERT_TRUE(Until([&] { return !docking->isChecked(); }));
+}
+
+TEST_F(MainDialogTest, EnterInAnEditNeitherClosesNorClicks) {
+    ui::COrrinTarnInstrumentDlg& d = Dialog();
+    d.CollectionEdit()->setFocus();
+    QTest::keyClick(d.CollectionEdit(), Qt::Key_Return);
+    QTest::keyClick(d.GroupEdit(), Qt::Key_Enter);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(ReceivedCount("Logon"), 1u) << "the connect button was not clicked";
 }
 
 TEST_F(MainDialogTest, KeyboardFocusLampFollowsActivation) {
