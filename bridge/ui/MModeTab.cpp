@@ -83,8 +83,12 @@ void MModeTab::StopCaptureAtEnd() {
     if (ended_)
         return;
     ended_ = true;
-    // A capture must not go on forwarding into a program that is going away.
-    auto& capture = *context_.orrin.service->dataCaptureService();
+    // A capture must not go on forwarding into a program that is going away. Without a link there
+    // is nothing to ask (and no call should wait for its deadline at the end of the run).
+    auto& service = *context_.orrin.service;
+    if (!service.connectionStatusService()->isConnected())
+        return;
+    auto& capture = *service.dataCaptureService();
     if (capture.isContinuousRunning()) {
         if (capture.stopContinuous())
             spdlog::info("Continuous capture stopped at the end of the run");
