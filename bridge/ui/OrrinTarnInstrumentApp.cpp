@@ -9,6 +9,7 @@
 #include "VersionText.h"
 
 #include "TarnInstrument.h"
+#include "framework/MessageBox.h"
 
 #include <QCommandLineParser>
 #include <QTimer>
@@ -75,9 +76,14 @@ int COrrinTarnInstrumentApp::InitInstance() {
 
     // Log, instrument with its host command handler, composition.
     BridgeRun run;
-    if (!run.FolderProblem().empty())
-        std::fprintf(stderr, "OrrinTarnInstrument: %s; the settings and the log cannot be kept\n",
-                     run.FolderProblem().c_str());
+    if (!run.FolderProblem().empty()) {
+        // The operator keeps working, but must know that nothing set here will be kept.
+        const QString text =
+            QString::fromStdString(run.FolderProblem() + "; the settings and the log cannot be kept");
+        std::fprintf(stderr, "OrrinTarnInstrument: %s\n", qPrintable(text));
+        framework::MessageBox(nullptr, (text.left(1).toUpper() + text.mid(1) + u'.').toStdWString(), {},
+                              framework::MB_OK | framework::MB_ICONWARNING);
+    }
     if (!run.LogProblem().empty())
         std::fprintf(stderr, "OrrinTarnInstrument: the log cannot be written: %s\n",
                      run.LogProblem().c_str());
