@@ -15,8 +15,8 @@
 
 namespace {
 
-// The instrument and its messenger live until the process ends; the pointer keeps them
-// reachable for leak checkers.
+// The instrument and its messenger live until the process ends. Held here, not in the run, so
+// that they stay reachable for leak checkers after the run has gone.
 TarnInstrument* processInstrument = nullptr;
 
 } // namespace
@@ -25,13 +25,16 @@ BridgeRun::BridgeRun() {
     folder_ = GetSettingsFolder(&folderProblem_);
     StartLogging(folder_, LogVersionText(), &logProblem_);
     messenger_ = new TarnMessenger;
-    instrument_ = new TarnInstrument(*messenger_);
-    processInstrument = instrument_;
-    composition_ = std::make_unique<BridgeComposition>(instrument_);
+    processInstrument = new TarnInstrument(*messenger_);
+    composition_ = std::make_unique<BridgeComposition>(processInstrument);
 }
 
 BridgeRun::~BridgeRun() {
     End();
+}
+
+TarnInstrument& BridgeRun::Instrument() {
+    return *processInstrument;
 }
 
 bool BridgeRun::OpenRecorder(const std::filesystem::path& path, std::string* error) {
@@ -63,8 +66,7 @@ void BridgeRun::End() {
     if (composition_)
         composition_->Release();
     composition_.reset();
-    if (instrument_ != nullptr)
-        instrument_->DisconnectFromTarn();
+    processInstrument->DisconnectFromTarn();
     if (recorder_)
         recorder_->Close();
     StopLogging();

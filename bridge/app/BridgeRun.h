@@ -38,7 +38,7 @@ public:
     const std::string& LogProblem() const { return logProblem_; }
 
     TarnMessenger& Messenger() { return *messenger_; }
-    TarnInstrument& Instrument() { return *instrument_; }
+    TarnInstrument& Instrument();
     BridgeComposition& Composition() { return *composition_; }
 
     // Records every epoch that reaches the epoch path (and whatever a front end hands to
@@ -59,8 +59,7 @@ private:
     std::filesystem::path folder_;
     std::string folderProblem_;
     std::string logProblem_;
-    TarnMessenger* messenger_ = nullptr;   // owned by the instrument
-    TarnInstrument* instrument_ = nullptr; // never destroyed
+    TarnMessenger* messenger_ = nullptr; // owned by the instrument
     std::unique_ptr<BridgeComposition> composition_;
     std::shared_ptr<EpochRecorder> recorder_;
     bool ended_ = false;
