@@ -18,7 +18,10 @@ ApplicationKeys::~ApplicationKeys() {
 }
 
 bool ApplicationKeys::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress)
+    // Key presses from the window system reach the window before any widget in it. Only those are
+    // looked at: the events posted from other threads go to widgets, and are not touched here
+    // before their receiver has taken them over.
+    if (!watched->isWindowType() || event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_F5 && key->key() != Qt::Key_F8)

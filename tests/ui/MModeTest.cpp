@@ -26,11 +26,11 @@ class MModeTest : public BridgeDialogFixture {
 protected:
     ui::MModeTab& Page() { return *Dialog().MMode(); }
 
-    // A key press as the window system delivers it, to the widget with the focus.
+    // A key press as the window system delivers it: to the window, which hands it to the widget
+    // with the focus.
     void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false) {
-        QWidget* target = Dialog().focusWidget() != nullptr ? Dialog().focusWidget() : &Dialog();
-        QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
-        QApplication::sendEvent(target, &press);
+        QTest::simulateEvent(Dialog().windowHandle(), true, key, modifiers, QString(), autoRepeat);
+        QTest::simulateEvent(Dialog().windowHandle(), false, key, modifiers, QString(), autoRepeat);
     }
 };
 
