@@ -2,15 +2,11 @@
 
 #include "ForwardingTimes.h"
 
-#include "BridgeComposition.h"
-#include "EpochRecorder.h"
+#include "BridgeRun.h"
 #include "ForwardProject.h"
 #include "HostNames.h"
-#include "Logging.h"
-#include "SettingsStore.h"
 #include "StopSignals.h"
 #include "TarnMessenger.h"
-#include "VersionText.h"
 
 #include "TarnInstrument.h"
 
@@ -18,7 +14,6 @@
 #include <QElapsedTimer>
 
 #include <fmt/format.h>
-#include <google/protobuf/stubs/common.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
@@ -35,10 +30,6 @@ constexpr const char* kInstrumentName = "Orrin";
 // How long the host link must have been down before the front end logs on again.
 constexpr std::chrono::seconds kRelogonAfter{5};
 constexpr const char* kNotLoggedOn = "Tarn is not connected, or you are not logged in to the instrument.";
-
-// The instrument and its messenger live until the process ends, as in the operator's program;
-// the pointer keeps them reachable for leak checkers.
-TarnInstrument* theInstrument = nullptr;
 
 void Say(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -92,16 +83,15 @@ private:
 
     lyra::IOrrinDataCaptureService& Capture() { return *service_->dataCaptureService(); }
 
+    TarnInstrument& Instrument() { return run_->Instrument(); }
+
     const CliOptions& options_;
     StopSignals signals_;
-    std::filesystem::path folder_;
-    TarnMessenger* messenger_ = nullptr;
-    std::unique_ptr<BridgeComposition> composition_;
+    std::unique_ptr<BridgeRun> run_;
     std::shared_ptr<TarnInstrumentController> forwarding_;
     std::shared_ptr<OrrinController> orrin_;
     std::shared_ptr<lyra::OrrinService> service_;
     std::unique_ptr<HeadlessNames> names_;
-    std::shared_ptr<EpochRecorder> recorder_;
     std::shared_ptr<ForwardingTimes> times_ = std::make_shared<ForwardingTimes>();
     std::string orrinAddress_;
 
@@ -129,7 +119,7 @@ bool Session::WaitUntil(Done done, std::chrono::milliseconds timeout) {
 }
 
 void Session::WatchLinks() {
-    const bool up = theInstrument->IsConnectedToTarn();
+    const bool up = Instrument().IsConnectedToTarn();
     const auto now = std::chrono::steady_clock::now();
     if (up != tarnUp_) {
         tarnUp_ = up;
@@ -148,9 +138,9 @@ void Session::WatchLinks() {
         loggingOn_ = true;
         lastLogon_ = now;
         spdlog::info("Logging on to Tarn at {} again", options_.tarn);
-        if (theInstrument->Logon(kInstrumentType, kInstrumentName)) {
-            theInstrument->SetDistUnit(4);
-            theInstrument->SignalInterfaceReady();
+        if (Instrument().Logon(kInstrumentType, kInstrumentName)) {
+            Instrument().SetDistUnit(4);
+            Instrument().SignalInterfaceReady();
             spdlog::info("Logged on to Tarn again");
             Say("Logged on to Tarn again");
         }
@@ -161,70 +151,47 @@ void Session::WatchLinks() {
 }
 
 bool Session::Prepare() {
-    std::string problem;
-    folder_ = GetSettingsFolder(&problem);
-    if (!problem.empty())
-        Say("orrin-tarn: " + problem + "; the settings and the log cannot be kept");
-    std::string logProblem;
-    if (!StartLogging(folder_, LogVersionText(), &logProblem))
-        Say("orrin-tarn: the log cannot be written: " + logProblem);
+    run_ = std::make_unique<BridgeRun>();
+    if (!run_->FolderProblem().empty())
+        Say("orrin-tarn: " + run_->FolderProblem() + "; the settings and the log cannot be kept");
+    if (!run_->LogProblem().empty())
+        Say("orrin-tarn: the log cannot be written: " + run_->LogProblem());
 
-    messenger_ = new TarnMessenger;
-    theInstrument = new TarnInstrument(*messenger_);
-    composition_ = std::make_unique<BridgeComposition>(theInstrument);
-    forwarding_ = composition_->ForwardingController();
-    orrin_ = composition_->PhotogrammetryController();
-    service_ = composition_->Service();
+    forwarding_ = run_->Composition().ForwardingController();
+    orrin_ = run_->Composition().PhotogrammetryController();
+    service_ = run_->Composition().Service();
 
     if (!options_.recordPath.empty()) {
-        recorder_ = std::make_shared<EpochRecorder>();
         std::string error;
-        if (!recorder_->Open(options_.recordPath, &error)) {
+        if (!run_->OpenRecorder(options_.recordPath, &error)) {
             Say("orrin-tarn: " + error);
             return false;
         }
     }
-    orrin_->epochCallback = [forwarding = forwarding_, recorder = recorder_,
-                             times = times_](const lyraproto::TriggerEpoch* epoch) {
-        const auto start = std::chrono::steady_clock::now();
-        if (recorder)
-            recorder->Record(*epoch);
-        forwarding->OnTriggerEpoch(*epoch);
-        times->Add(std::chrono::steady_clock::now() - start);
-    };
+    run_->WireEpochs([times = times_](std::chrono::steady_clock::duration took) { times->Add(took); });
 
     // An unreadable data file is deleted and the run goes on with what could be read; it is
     // written whole at the end.
-    const auto dataPath = GetDataSettingsPath();
-    std::string error;
-    bool loaded = false;
-    forwarding_->EditSettings([&](TarnDataSettings& s) { loaded = LoadDataSettings(dataPath, s, &error); });
-    if (!loaded) {
-        std::error_code ec;
-        if (std::filesystem::exists(dataPath, ec)) {
-            spdlog::warn("Data settings unreadable, deleted: {}", error);
-            Say("orrin-tarn: the data settings were unreadable and start from their defaults (" + error +
-                ")");
-        }
-        std::filesystem::remove(dataPath, ec);
-    }
+    std::string problem;
+    if (!LoadDataSettingsAtStart(*forwarding_, &problem) && !problem.empty())
+        Say("orrin-tarn: the data settings were unreadable and start from their defaults (" + problem + ")");
     names_ = std::make_unique<HeadlessNames>(*forwarding_);
-    messenger_->SetNamesReceiver(names_.get());
+    run_->Messenger().SetNamesReceiver(names_.get());
     return true;
 }
 
 int Session::LogOn() {
     const std::string tarnArgument = "--tarn=" + options_.tarn;
     const char* arguments[] = {"orrin-tarn", tarnArgument.c_str()};
-    theInstrument->GetAutoSock()->ParseCommandLine(2, arguments);
-    if (!theInstrument->Logon(kInstrumentType, kInstrumentName)) {
-        theInstrument->SignalInterfaceFailed();
+    Instrument().GetAutoSock()->ParseCommandLine(2, arguments);
+    if (!Instrument().Logon(kInstrumentType, kInstrumentName)) {
+        Instrument().SignalInterfaceFailed();
         spdlog::error("Logon to Tarn at {} failed", options_.tarn);
         Say(kNotLoggedOn);
         return kExitHostNotLoggedOn;
     }
-    theInstrument->SetDistUnit(4); // millimetres
-    theInstrument->SignalInterfaceReady();
+    Instrument().SetDistUnit(4); // millimetres
+    Instrument().SignalInterfaceReady();
     spdlog::info("Logged on to Tarn at {}", options_.tarn);
     loggedOn_ = true;
     WatchLinks();
@@ -232,11 +199,7 @@ int Session::LogOn() {
 }
 
 int Session::ConnectOrrin() {
-    OrrinServerSettings server;
-    const auto serverPath = GetServerSettingsPath();
-    std::string error;
-    if (!LoadServerSettings(serverPath, server, &error) && !SaveServerSettings(serverPath, server, &error))
-        spdlog::warn("Server settings cannot be written: {}", error);
+    OrrinServerSettings server = LoadServerSettingsAtStart();
     if (options_.orrin) {
         server.host_ip = options_.orrin->host;
         server.port = options_.orrin->port;
@@ -275,8 +238,8 @@ int Session::Trigger() {
         }
         const std::string name = service_->projectService()->getName();
         forwarding_->EditSettings([&](TarnDataSettings& s) { s.orrin_project_name = name; });
-        if (recorder_)
-            recorder_->Record(epoch);
+        if (EpochRecorder* recorder = run_->Recorder())
+            recorder->Record(epoch);
         forwarding_->OnTriggerEpoch(epoch);
         // Serve the host link between triggers.
         QCoreApplication::processEvents();
@@ -440,8 +403,8 @@ void Session::PrintSummary() {
         Print(fmt::format("epochs not delivered (host link down): {}", t.undeliveredEpochs));
         Print(fmt::format("sends not delivered (host link down): {}", t.undeliveredSends));
     }
-    if (recorder_)
-        Print(fmt::format("epochs recorded: {}", recorder_->Recorded()));
+    if (EpochRecorder* recorder = run_->Recorder())
+        Print(fmt::format("epochs recorded: {}", recorder->Recorded()));
     Print("collection: " + (s.use_orrin_collection ? s.orrin_project_name : s.collection));
     Print("point group: " + s.pt_group);
     Print("probe label: " + s.probe_label);
@@ -452,22 +415,21 @@ int Session::Finish(int status) {
     // the teardown and the names saved below are the last ones used.
     if (continuousRunning_ && service_ && Capture().stopContinuous())
         continuousRunning_ = false;
-    if (messenger_ != nullptr)
-        messenger_->SetNamesReceiver(nullptr);
+    if (run_)
+        run_->Messenger().SetNamesReceiver(nullptr);
     // Nothing more is sent in this run. Closing the host link now also frees a send that a host
     // which stopped reading would hold up until the write deadline, and with it the forwarding's
     // lock that the settings are read under; no frame is decoded any more while the message
     // library shuts down below.
     loggedOn_ = false;
-    if (theInstrument != nullptr)
-        theInstrument->DisconnectFromTarn();
+    if (run_)
+        Instrument().DisconnectFromTarn();
 
     if (forwarding_) {
         if (options_.command != CliCommand::Files)
             PrintSummary();
         std::string error;
-        if (!SaveDataSettings(GetDataSettingsPath(), forwarding_->ReadSettings(), &error)) {
-            spdlog::error("Failed to write Tarn data settings: {}", error);
+        if (!SaveDataSettingsAtEnd(*forwarding_, &error)) {
             Say("Failed to write Tarn data settings. (" + error + ")");
             if (status == kExitOk)
                 status = kExitSettingsNotSaved;
@@ -477,14 +439,8 @@ int Session::Finish(int status) {
     forwarding_.reset();
     orrin_.reset();
     service_.reset();
-    if (composition_)
-        composition_->Release();
-    composition_.reset();
-    if (recorder_)
-        recorder_->Close();
-
-    StopLogging();
-    google::protobuf::ShutdownProtobufLibrary();
+    if (run_)
+        run_->End();
     return status;
 }
 

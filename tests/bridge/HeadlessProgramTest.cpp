@@ -3,6 +3,7 @@
 // exit status.
 
 #include "ProgramPeers.h"
+#include "TestApplication.h"
 #include "TestEnvironment.h"
 
 #include "SettingsStore.h"
@@ -149,7 +150,12 @@ TEST_F(HeadlessProgramTest, ContinuousCaptureReportsProgressAndAdvancesTheNames)
     EXPECT_THAT(bridge->Error(), HasSubstr("continuous: 1 s, "));
     const auto epochs = SummaryValue(bridge->Output(), "epochs");
     EXPECT_GT(epochs, 10u);
-    EXPECT_EQ(Count(ReadJournal(journal), "TarnIPNetworkElementList"), epochs);
+    // The host decodes on its own thread: the last epoch's frames may still be on their way when
+    // the bridge has ended.
+    EXPECT_TRUE(testsupport::ProcessEventsUntil(
+        [&] { return Count(ReadJournal(journal), "TarnIPNetworkElementList") == epochs; }, 20000))
+        << Count(ReadJournal(journal), "TarnIPNetworkElementList") << " station lists for " << epochs
+        << " epochs";
     const std::string group = SavedData().pt_group;
     EXPECT_NE(group, "Run1");
     EXPECT_EQ(group, "Run" + std::to_string(1 + SummaryValue(bridge->Output(), "named-point clouds") +

@@ -1,5 +1,7 @@
 #include "framework/WindowMessages.h"
 
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -59,16 +61,27 @@ QEvent::Type WindowMessageEvent::EventType() {
     return type;
 }
 
+namespace {
+// Every post adds to it (release) before the event is queued; a reader loads it (acquire) before
+// it looks at an event at all. The queue's own lock already orders the two, but the race checker
+// cannot see inside the system's Qt: without this, the first look at a posted event's type (which
+// the event's base class holds, before the event's own flag can be read) counts as a race.
+std::atomic<unsigned long long> postsMade{0};
+} // namespace
+
 bool PostMessage(QObject* window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (window == nullptr) {
         return false;
     }
+    auto* event = new WindowMessageEvent(message, wParam, lParam);
+    postsMade.fetch_add(1, std::memory_order_release);
     // Posted events of one priority reach their receiver in posting order, on its thread.
-    QCoreApplication::postEvent(window, new WindowMessageEvent(message, wParam, lParam));
+    QCoreApplication::postEvent(window, event);
     return true;
 }
 
 const WindowMessageEvent* AsWindowMessage(const QEvent* event) {
+    (void)postsMade.load(std::memory_order_acquire);
     if (event == nullptr || event->type() != WindowMessageEvent::EventType()) {
         return nullptr;
     }

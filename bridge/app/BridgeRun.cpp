@@ -1,0 +1,113 @@
+#include "BridgeRun.h"
+
+#include "Logging.h"
+#include "SettingsStore.h"
+#include "TarnInstrumentController.h"
+#include "TarnMessenger.h"
+#include "VersionText.h"
+
+#include "TarnInstrument.h"
+
+#include <google/protobuf/stubs/common.h>
+#include <spdlog/spdlog.h>
+
+#include <system_error>
+
+namespace {
+
+// The instrument and its messenger live until the process ends. Held here, not in the run, so
+// that they stay reachable for leak checkers after the run has gone.
+TarnInstrument* processInstrument = nullptr;
+
+} // namespace
+
+BridgeRun::BridgeRun() {
+    folder_ = GetSettingsFolder(&folderProblem_);
+    StartLogging(folder_, LogVersionText(), &logProblem_);
+    messenger_ = new TarnMessenger;
+    processInstrument = new TarnInstrument(*messenger_);
+    composition_ = std::make_unique<BridgeComposition>(processInstrument);
+}
+
+BridgeRun::~BridgeRun() {
+    End();
+}
+
+TarnInstrument& BridgeRun::Instrument() {
+    return *processInstrument;
+}
+
+bool BridgeRun::OpenRecorder(const std::filesystem::path& path, std::string* error) {
+    auto recorder = std::make_shared<EpochRecorder>();
+    if (!recorder->Open(path, error))
+        return false;
+    recorder_ = std::move(recorder);
+    spdlog::info("Recording every epoch to {}", path.string());
+    return true;
+}
+
+void BridgeRun::WireEpochs(std::function<void(std::chrono::steady_clock::duration)> timed) {
+    composition_->PhotogrammetryController()->epochCallback =
+        [forwarding = composition_->ForwardingController(), recorder = recorder_,
+         timed = std::move(timed)](const lyraproto::TriggerEpoch* epoch) {
+            const auto start = std::chrono::steady_clock::now();
+            if (recorder)
+                recorder->Record(*epoch);
+            forwarding->OnTriggerEpoch(*epoch);
+            if (timed)
+                timed(std::chrono::steady_clock::now() - start);
+        };
+}
+
+void BridgeRun::End() {
+    if (ended_)
+        return;
+    ended_ = true;
+    if (composition_)
+        composition_->Release();
+    composition_.reset();
+    processInstrument->DisconnectFromTarn();
+    if (recorder_)
+        recorder_->Close();
+    StopLogging();
+    google::protobuf::ShutdownProtobufLibrary();
+}
+
+bool LoadDataSettingsAtStart(TarnInstrumentController& forwarding, std::string* problem) {
+    const auto path = GetDataSettingsPath();
+    std::string error;
+    bool loaded = false;
+    forwarding.EditSettings([&](TarnDataSettings& s) { loaded = LoadDataSettings(path, s, &error); });
+    if (loaded)
+        return true;
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        spdlog::warn("Data settings unreadable, deleted: {}", error);
+        if (problem != nullptr)
+            *problem = error;
+    }
+    std::filesystem::remove(path, ec);
+    return false;
+}
+
+OrrinServerSettings LoadServerSettingsAtStart(std::string* problem) {
+    OrrinServerSettings server;
+    const auto path = GetServerSettingsPath();
+    std::string error;
+    if (!LoadServerSettings(path, server, &error) && !SaveServerSettings(path, server, &error)) {
+        spdlog::warn("Server settings cannot be written: {}", error);
+        if (problem != nullptr)
+            *problem = error;
+    }
+    return server;
+}
+
+bool SaveDataSettingsAtEnd(const TarnInstrumentController& forwarding, std::string* error) {
+    std::string reason;
+    if (SaveDataSettings(GetDataSettingsPath(), forwarding.ReadSettings(), &reason))
+        return true;
+    spdlog::error("Failed to write Tarn data settings: {}", reason);
+    if (error != nullptr)
+        *error = reason;
+    return false;
+}
