@@ -152,10 +152,10 @@ std::string Simulator::Address() const {
 }
 
 bool Simulator::StartContinuous() {
-    return impl_->hub.Start();
+    return impl_->hub.Start().ok;
 }
 bool Simulator::StopContinuous() {
-    return impl_->hub.Stop();
+    return impl_->hub.Stop().ok;
 }
 bool Simulator::ContinuousRunning() const {
     return impl_->hub.Running();
