@@ -30,7 +30,8 @@ const char* const kUsage =
     "  --stop-after N  a continuous run ends by itself after N epochs\n"
     "  --fail OPS      these operations report failure (names below, any case)\n"
     "\n"
-    "Standard input: start | stop (continuous capture, as the operator) | status | quit\n";
+    "Standard input: start | stop (continuous capture, as the operator) | status | quit\n"
+    "                stall OP | release OP (OP's calls wait from now on until released, or answer again)\n";
 
 bool ParseUnsigned(const std::string& text, unsigned long long max, unsigned long long* value) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
