@@ -136,11 +136,13 @@ TEST(OrrinControllerTest, CallbacksReplacedWhileEventsArriveNeverRunAfterTheirRe
     Recorder direct(service);
     OrrinController controller(&service);
     std::atomic<int> late{0};
+    std::atomic<std::uint64_t> seen{0}; // calls of every callable
     const auto install = [&](auto& callback, Generation* g) {
-        callback = [g, &late](auto) {
+        callback = [g, &late, &seen](auto) {
             if (g->retired.load())
                 ++late;
             ++g->calls;
+            ++seen;
         };
     };
 
@@ -163,15 +165,18 @@ TEST(OrrinControllerTest, CallbacksReplacedWhileEventsArriveNeverRunAfterTheirRe
         statusCalls += current->calls;
     });
     Connect(service, *sim);
-    for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(direct.WaitForState(true));
+    bool restarted = true;
+    for (int round = 0; round < 3 && restarted; ++round) {
+        restarted = direct.WaitForState(true);
         sim->Stop();
-        ASSERT_TRUE(direct.WaitForState(false));
-        ASSERT_TRUE(sim->Start());
+        restarted = restarted && direct.WaitForState(false) && sim->Start();
     }
-    ASSERT_TRUE(direct.WaitForState(true));
+    // The controller's slot runs after the recorder's: wait until it has had the last change.
+    restarted =
+        restarted && direct.WaitForState(true) && Poll([&] { return seen.load() == direct.States().size(); });
     restarting = false;
     replacer.join();
+    ASSERT_TRUE(restarted);
     EXPECT_EQ(statusCalls, direct.States().size()) << "every change reached exactly one callable";
 
     // Epochs: the test thread replaces the epoch callback while they stream.
@@ -187,8 +192,8 @@ TEST(OrrinControllerTest, CallbacksReplacedWhileEventsArriveNeverRunAfterTheirRe
         }
         current = std::move(next);
         if (i % 20 == 0) { // now and then a few epochs for the new one
-            const auto seen = direct.Epochs().size();
-            ASSERT_TRUE(direct.WaitForEpochs(seen + 3));
+            const auto delivered = direct.Epochs().size();
+            ASSERT_TRUE(direct.WaitForEpochs(delivered + 3));
         }
     }
     controller.epochCallback = nullptr;
