@@ -179,13 +179,13 @@ public:
         return grpc::Status::OK;
     }
     grpc::Status StartContinuous(grpc::ServerContext*, const google::protobuf::Empty*,
-                                 google::protobuf::BoolValue* reply) override {
+                                 orrinclient::ContinuousReply* reply) override {
         Start();
         reply->set_value(true);
         return grpc::Status::OK;
     }
     grpc::Status StopContinuous(grpc::ServerContext*, const google::protobuf::Empty*,
-                                google::protobuf::BoolValue* reply) override {
+                                orrinclient::ContinuousReply* reply) override {
         done_ = true;
         changed_.notify_all();
         reply->set_value(true);

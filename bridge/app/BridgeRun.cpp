@@ -21,12 +21,12 @@ TarnInstrument* processInstrument = nullptr;
 
 } // namespace
 
-BridgeRun::BridgeRun() {
+BridgeRun::BridgeRun(lyra::OrrinServiceOptions orrinOptions) {
     folder_ = GetSettingsFolder(&folderProblem_);
     StartLogging(folder_, LogVersionText(), &logProblem_);
     messenger_ = new TarnMessenger;
     processInstrument = new TarnInstrument(*messenger_);
-    composition_ = std::make_unique<BridgeComposition>(processInstrument);
+    composition_ = std::make_unique<BridgeComposition>(processInstrument, orrinOptions);
 }
 
 BridgeRun::~BridgeRun() {

@@ -27,7 +27,8 @@ class TarnInstrumentController;
 
 class BridgeRun {
 public:
-    BridgeRun();
+    // `orrinOptions` go to the photogrammetry service (its calls' deadlines, for one).
+    explicit BridgeRun(lyra::OrrinServiceOptions orrinOptions = {});
     ~BridgeRun(); // runs End() when it has not run
     BridgeRun(const BridgeRun&) = delete;
     BridgeRun& operator=(const BridgeRun&) = delete;

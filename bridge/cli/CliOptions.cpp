@@ -106,6 +106,16 @@ ParseOutcome ParseCommandLine(const QCoreApplication& app, CliOptions& options, 
         return ParseOutcome::Error;
     }
 
+    if (qEnvironmentVariableIsSet("ORRIN_TARN_DEADLINE_MS")) {
+        bool ok = false;
+        const int cap = qEnvironmentVariableIntValue("ORRIN_TARN_DEADLINE_MS", &ok);
+        if (!ok || cap <= 0) {
+            message = "ORRIN_TARN_DEADLINE_MS expects a whole number of milliseconds above 0";
+            return ParseOutcome::Error;
+        }
+        options.deadlineCap = std::chrono::milliseconds(cap);
+    }
+
     const QStringList words = parser.positionalArguments();
     if (words.isEmpty()) {
         message = "no command given\n" + std::string(kCommands);

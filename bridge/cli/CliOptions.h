@@ -2,8 +2,12 @@
 // The headless front end's command line:
 //   orrin-tarn [--orrin HOST:PORT] [--tarn HOST:PORT] [--record FILE] [--connect-timeout SECONDS] COMMAND
 // with COMMAND one of: trigger [N] | continuous SECONDS | project | files | file NAME |
-// automeasure | bundle.
+// automeasure | bundle. The environment variable ORRIN_TARN_DEADLINE_MS (milliseconds, above 0)
+// caps the deadline of every call to the photogrammetry system, so that a test of a stalled
+// server need not wait the full deadlines (trigger 30 s, automeasure and bundle 30 min, others
+// 10 s).
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +26,7 @@ struct CliOptions {
     std::string tarn;              // HOST:PORT of the host, as given
     std::string recordPath;        // empty: nothing recorded
     double connectTimeoutSeconds = 10.0;
+    std::optional<std::chrono::milliseconds> deadlineCap; // ORRIN_TARN_DEADLINE_MS
     CliCommand command = CliCommand::Trigger;
     int triggers = 1;        // trigger N
     double seconds = 0.0;    // continuous SECONDS

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +31,8 @@ constexpr const char* kInstrumentName = "Orrin";
 // How long the host link must have been down before the front end logs on again.
 constexpr std::chrono::seconds kRelogonAfter{5};
 constexpr const char* kNotLoggedOn = "Tarn is not connected, or you are not logged in to the instrument.";
+// The status code of a call that lost its connection or found none (gRPC's UNAVAILABLE).
+constexpr int kLinkUnavailable = 14;
 
 void Say(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -65,6 +68,8 @@ private:
     bool Prepare();
     int LogOn();
     int ConnectOrrin();
+    // Waits for the photogrammetry link to be up, as long as the connect timeout allows.
+    int AwaitOrrin();
     int RunCommand();
     int Trigger();
     int Continuous();
@@ -82,6 +87,9 @@ private:
     void PrintSummary();
 
     lyra::IOrrinDataCaptureService& Capture() { return *service_->dataCaptureService(); }
+    std::chrono::milliseconds ConnectTimeout() const {
+        return std::chrono::milliseconds(static_cast<long long>(options_.connectTimeoutSeconds * 1000.0));
+    }
 
     TarnInstrument& Instrument() { return run_->Instrument(); }
 
@@ -96,6 +104,8 @@ private:
     std::string orrinAddress_;
 
     std::atomic<bool> orrinUp_{false};
+    std::atomic<bool> orrinLost_{false};             // the link went down since this was last cleared
+    std::atomic<std::uint64_t> orrinConnections_{0}; // times the link came up
     std::atomic<bool> runEnded_{false}; // the photogrammetry system reported a continuous run's end
     bool tarnUp_ = false;
     bool loggedOn_ = false;  // the first logon succeeded, so a lost link is logged on again
@@ -151,7 +161,15 @@ void Session::WatchLinks() {
 }
 
 bool Session::Prepare() {
-    run_ = std::make_unique<BridgeRun>();
+    lyra::OrrinServiceOptions orrinOptions;
+    if (options_.deadlineCap) {
+        for (auto* deadline :
+             {&orrinOptions.triggerDeadline, &orrinOptions.longDeadline, &orrinOptions.callDeadline})
+            *deadline = std::min(*deadline, *options_.deadlineCap);
+    }
+    run_ = std::make_unique<BridgeRun>(orrinOptions);
+    if (options_.deadlineCap)
+        spdlog::info("Photogrammetry calls end after {} ms at most", options_.deadlineCap->count());
     if (!run_->FolderProblem().empty())
         Say("orrin-tarn: " + run_->FolderProblem() + "; the settings and the log cannot be kept");
     if (!run_->LogProblem().empty())
@@ -207,6 +225,11 @@ int Session::ConnectOrrin() {
     orrinAddress_ = fmt::format("{}:{}", server.host_ip, server.port);
 
     orrin_->statusCallback = [this](bool connected) {
+        // Latched, so that a loss is seen also when the link is back before anyone looks.
+        if (connected)
+            ++orrinConnections_;
+        else
+            orrinLost_.store(true);
         orrinUp_.store(connected);
         spdlog::info(connected ? "ORRIN is connected" : "ORRIN not connected");
         Say(connected ? "ORRIN is connected" : "ORRIN not connected");
@@ -215,9 +238,11 @@ int Session::ConnectOrrin() {
     service_->start(server.host_ip.c_str(), server.port);
     service_->orrinSettingsService()->setUpdateGui(server.update_orrin_gui);
 
-    const auto timeout =
-        std::chrono::milliseconds(static_cast<long long>(options_.connectTimeoutSeconds * 1000.0));
-    if (!WaitUntil([&] { return orrinUp_.load(); }, timeout)) {
+    return AwaitOrrin();
+}
+
+int Session::AwaitOrrin() {
+    if (!WaitUntil([&] { return orrinUp_.load(); }, ConnectTimeout())) {
         if (signals_.Requested())
             return kExitOk;
         spdlog::error("No photogrammetry system answers at {}", orrinAddress_);
@@ -228,13 +253,31 @@ int Session::ConnectOrrin() {
 }
 
 int Session::Trigger() {
+    // A failed trigger is reported and the next one goes on, as the operator would press Trigger
+    // again: at once when the photogrammetry system answered (a failure it reported, a stalled
+    // call), once the link is back when the call lost it. The command fails if any trigger did.
+    int failed = 0;
     for (int i = 0; i < options_.triggers && !signals_.Requested(); ++i) {
+        if (!orrinUp_.load()) {
+            if (const int status = AwaitOrrin(); status != kExitOk)
+                return status;
+            if (signals_.Requested())
+                break;
+        }
+        const std::uint64_t connections = orrinConnections_.load();
+        orrinLost_.store(false);
         lyraproto::TriggerEpoch epoch;
         if (!Capture().trigger(&epoch)) {
             const auto failure = service_->lastError();
             spdlog::error("Trigger failed: {}", failure.message);
             Say("Failed to trigger the photogrammetry system: " + failure.message);
-            return kExitFailed;
+            ++failed;
+            // The call's connection broke (the server went away during it): the event stream
+            // sees the same break, so wait for the link to come back before the next trigger.
+            if (orrinLost_.load() || failure.code == kLinkUnavailable)
+                WaitUntil([&] { return orrinUp_.load() && orrinConnections_.load() > connections; },
+                          ConnectTimeout());
+            continue;
         }
         const std::string name = service_->projectService()->getName();
         forwarding_->EditSettings([&](TarnDataSettings& s) { s.orrin_project_name = name; });
@@ -245,7 +288,7 @@ int Session::Trigger() {
         QCoreApplication::processEvents();
         WatchLinks();
     }
-    return kExitOk;
+    return failed > 0 ? kExitFailed : kExitOk;
 }
 
 int Session::Continuous() {
@@ -267,9 +310,12 @@ int Session::Continuous() {
     std::uint64_t lastEpochs = forwarding_->Tally().epochs;
     bool lostLink = false; // the photogrammetry link broke since the run (re)started
     bool endedByOrrin = false;
+    orrinLost_.store(false);
     while (clock.elapsed() < total && !signals_.Requested()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         WatchLinks();
+        if (orrinLost_.exchange(false))
+            lostLink = true; // also when it is back already
         if (!orrinUp_.load()) {
             lostLink = true;
         } else if (lostLink || runEnded_.exchange(false)) {
@@ -424,6 +470,11 @@ int Session::Finish(int status) {
     loggedOn_ = false;
     if (run_)
         Instrument().DisconnectFromTarn();
+    // An epoch whose forwarding began before the capture stopped may still be under way on the
+    // client library's thread (quickly now, with the host link closed): removing the callback
+    // waits for it, so that the summary and the saved names include it.
+    if (orrin_)
+        orrin_->epochCallback = nullptr;
 
     if (forwarding_) {
         if (options_.command != CliCommand::Files)

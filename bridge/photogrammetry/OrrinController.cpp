@@ -59,17 +59,11 @@ OrrinController::OrrinController(lyra::OrrinService* orrinService)
         return;
     statusConnection_ =
         service->connectionStatusService()->connectionChanged.connect([guard = guard_](bool connected) {
-            guard->enter([&](OrrinController& controller) {
-                if (controller.statusCallback)
-                    controller.statusCallback(connected);
-            });
+            guard->enter([&](OrrinController& controller) { controller.statusCallback(connected); });
         });
     epochConnection_ = service->dataCaptureService()->epochCaptured.connect(
         [guard = guard_](const lyraproto::TriggerEpoch* epoch) {
-            guard->enter([&](OrrinController& controller) {
-                if (controller.epochCallback)
-                    controller.epochCallback(epoch);
-            });
+            guard->enter([&](OrrinController& controller) { controller.epochCallback(epoch); });
         });
 }
 

@@ -1,7 +1,9 @@
-// Faults on the host's side and on the bridge's own disk, driven through orrin-tarn against the
-// simulator programs. For each: what the operator sees (standard error), what reached the host
-// (journal), how the program ends, and that sending resumes once the peer is back.
+// Faults on the host's side, on the photogrammetry side and on the bridge's own disk, driven
+// through orrin-tarn against the simulator programs. For each: what the operator sees (standard
+// error), what the log says, what reached the host (journal), how the program ends, and that
+// sending resumes once the peer is back.
 
+#include "FileBytes.h"
 #include "ProgramPeers.h"
 #include "TestEnvironment.h"
 
@@ -12,6 +14,7 @@
 #include <csignal>
 #include <fstream>
 #include <netinet/in.h>
+#include <regex>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +27,7 @@ using testsupport::ChildProcess;
 
 using bridgetest::CountOf;
 using bridgetest::ReceivedFrames;
+using bridgetest::RecordedEpochIds;
 using bridgetest::SummaryValue;
 
 // Frames of `type` after the last one of type `after`.
@@ -51,9 +55,32 @@ protected:
     }
 
     std::unique_ptr<ChildProcess> Bridge(const QStringList& command, std::function<void()> inChild = {},
-                                         const std::string& tarnAddress = {}) {
+                                         const std::string& tarnAddress = {},
+                                         const QProcessEnvironment& environment = {}) {
         return bridgetest::StartBridge(tarnAddress.empty() ? hostPeer.address : tarnAddress,
-                                       orrinPeer.address, command, std::move(inChild));
+                                       orrinPeer.address, command, std::move(inChild), environment);
+    }
+
+    // The photogrammetry simulator dies (SIGKILL: no goodbye to its clients) ...
+    void KillOrrin() {
+        orrinPeer.process->Signal(SIGKILL);
+        ASSERT_TRUE(orrinPeer.process->Finish(10s));
+    }
+    // ... and a new one serves where it served.
+    void RestartOrrin() {
+        const auto port = std::stoul(orrinPeer.address.substr(orrinPeer.address.rfind(':') + 1));
+        orrinPeer = bridgetest::StartOrrinProgram({"--rate", "20"}, static_cast<unsigned>(port));
+        ASSERT_FALSE(orrinPeer.address.empty()) << orrinPeer.process->Error();
+    }
+    // Stalls an operation of the photogrammetry simulator until released.
+    void StallOrrin(const std::string& operation) {
+        orrinPeer.process->WriteLine("stall " + operation);
+        ASSERT_TRUE(orrinPeer.process->WaitForOutput(operation + " stalls from now on"));
+    }
+
+    std::string LogText() const {
+        return testsupport::ReadBytes(env.appData() / "Nordvane" / "OrrinTarnInstrument" /
+                                      "OrrinTarnInstrument.log");
     }
 
     // Ends a continuous capture with SIGINT and checks that the program ends in order.
@@ -153,6 +180,93 @@ TEST_F(FaultMatrixTest, TheLogsDiskIsFull) {
     EXPECT_LE(std::filesystem::file_size(env.appData() / "Nordvane" / "OrrinTarnInstrument" /
                                          "OrrinTarnInstrument.log"),
               2048u);
+}
+
+TEST_F(FaultMatrixTest, ThePhotogrammetryServerIsKilledAndRestartedDuringContinuousCapture) {
+    const auto record = env.root() / "epochs.jsonl";
+    auto bridge = Bridge({"--record", QString::fromStdString(record.string()), "continuous", "120"});
+    ASSERT_TRUE(bridge->WaitForError("continuous: 1 s, ")) << bridge->Error();
+    KillOrrin();
+    ASSERT_TRUE(bridge->WaitForError("ORRIN not connected", 10s)) << bridge->Error();
+    RestartOrrin();
+    // Found again, the capture started again by itself, and epochs flow to the host again.
+    ASSERT_TRUE(bridge->WaitForError("ORRIN not connected\\n(?:.*\\n)*ORRIN is connected", 15s))
+        << bridge->Error();
+    ASSERT_TRUE(bridge->WaitForError("Continuous capture resumed", 15s)) << bridge->Error();
+    ASSERT_TRUE(bridge->WaitForError(
+        "Continuous capture resumed\\n(?:.*\\n)*continuous: \\d+ s, (?:.*\\n)*continuous: ", 15s))
+        << bridge->Error();
+    EndInOrder(*bridge);
+
+    // Each server numbers its epochs from 1, so the numbers of the epochs received rise, start
+    // over once at the restart, and rise again: none twice. Every epoch received went to the
+    // host, except one that may have been under way when the end closed the host link.
+    const std::uint64_t sent = SummaryValue(bridge->Output(), "epochs");
+    const std::uint64_t undelivered =
+        bridge->Output().find("epochs not delivered") == std::string::npos
+            ? 0
+            : SummaryValue(bridge->Output(), "epochs not delivered (host link down)");
+    const std::size_t received = CountOf(ReceivedFrames(journal), "TarnIPNetworkElementList");
+    EXPECT_LE(received, sent) << "an epoch reached the host twice";
+    EXPECT_GE(received + 1, sent);
+    const auto ids = RecordedEpochIds(record);
+    ASSERT_EQ(ids.size(), sent + undelivered)
+        << "every epoch received was forwarded or counted as not delivered";
+    std::vector<std::size_t> startsOver;
+    for (std::size_t i = 1; i < ids.size(); ++i)
+        if (ids[i] <= ids[i - 1])
+            startsOver.push_back(i);
+    ASSERT_EQ(startsOver.size(), 1u) << "an epoch was forwarded twice, or the capture did not resume";
+    EXPECT_EQ(ids[startsOver.front()], 1u);
+    EXPECT_LT(startsOver.front() + 1, ids.size()) << "nothing forwarded from the restarted server";
+    const std::string log = LogText();
+    EXPECT_THAT(log, HasSubstr("ORRIN not connected"));
+    EXPECT_THAT(log, HasSubstr("Continuous capture resumed after the photogrammetry link came back"));
+}
+
+TEST_F(FaultMatrixTest, ThePhotogrammetryServerIsKilledAndRestartedDuringASingleTrigger) {
+    // The first trigger is held at the server when it dies; the second goes out once a new
+    // server is there.
+    StallOrrin("Trigger");
+    auto bridge = Bridge({"trigger", "2"});
+    ASSERT_TRUE(orrinPeer.process->WaitForError("Trigger stalled")) << bridge->Error();
+    KillOrrin();
+    ASSERT_TRUE(bridge->WaitForError("Failed to trigger the photogrammetry system: ", 10s))
+        << bridge->Error();
+    RestartOrrin();
+    ASSERT_TRUE(bridge->Finish(60s)) << bridge->Error();
+    EXPECT_FALSE(bridge->Crashed());
+    EXPECT_EQ(bridge->ExitCode(), 1) << "one of the triggers failed";
+    EXPECT_TRUE(
+        std::regex_search(bridge->Error(), std::regex("ORRIN not connected\\n(?:.*\\n)*ORRIN is connected")))
+        << bridge->Error();
+    EXPECT_EQ(SummaryValue(bridge->Output(), "epochs"), 1u);
+    EXPECT_EQ(CountOf(ReceivedFrames(journal), "TarnIPNetworkElementList"), 1u);
+    EXPECT_THAT(LogText(), HasSubstr("Trigger failed: "));
+}
+
+TEST_F(FaultMatrixTest, ThePhotogrammetryServerStallsPastATriggersDeadline) {
+    // Deadlines of 3 s instead of 30 s. The first trigger runs into its deadline; the second
+    // gets its epoch once the server answers again.
+    StallOrrin("Trigger");
+    const auto record = env.root() / "epochs.jsonl";
+    QProcessEnvironment environment;
+    environment.insert("ORRIN_TARN_DEADLINE_MS", "3000");
+    auto bridge =
+        Bridge({"--record", QString::fromStdString(record.string()), "trigger", "2"}, {}, {}, environment);
+    ASSERT_TRUE(bridge->WaitForError("Failed to trigger the photogrammetry system: ", 30s))
+        << bridge->Error();
+    orrinPeer.process->WriteLine("release Trigger");
+    ASSERT_TRUE(bridge->Finish(30s)) << bridge->Error();
+    EXPECT_FALSE(bridge->Crashed());
+    EXPECT_EQ(bridge->ExitCode(), 1) << "one of the triggers failed";
+    EXPECT_THAT(bridge->Error(), ::testing::Not(HasSubstr("ORRIN not connected")))
+        << "a slow call is no lost link";
+    EXPECT_EQ(SummaryValue(bridge->Output(), "epochs"), 1u);
+    EXPECT_EQ(CountOf(ReceivedFrames(journal), "TarnIPNetworkElementList"), 1u);
+    EXPECT_EQ(RecordedEpochIds(record).size(), 1u)
+        << "the late answer to the abandoned trigger was not taken";
+    EXPECT_THAT(LogText(), HasSubstr("Trigger failed: Deadline Exceeded"));
 }
 
 } // namespace

@@ -24,23 +24,38 @@ Peer StartHostProgram(const std::filesystem::path& journal) {
                  R"(listening on 127\.0\.0\.1:(\d+))");
 }
 
-Peer StartOrrinProgram(const QStringList& arguments) {
-    return Start(ORRIN_SIM_PATH, QStringList{"--port", "0"} + arguments, R"(ready on 127\.0\.0\.1:(\d+))");
+Peer StartOrrinProgram(const QStringList& arguments, unsigned port) {
+    return Start(ORRIN_SIM_PATH, QStringList{"--port", QString::number(port)} + arguments,
+                 R"(ready on 127\.0\.0\.1:(\d+))");
 }
 
 std::unique_ptr<testsupport::ChildProcess> StartBridge(const std::string& tarn, const std::string& orrin,
                                                        const QStringList& command,
-                                                       std::function<void()> inChild) {
+                                                       std::function<void()> inChild,
+                                                       const QProcessEnvironment& environment) {
     const QStringList options{"--tarn", QString::fromStdString(tarn), "--orrin",
                               QString::fromStdString(orrin)};
-    return std::make_unique<testsupport::ChildProcess>(ORRIN_TARN_PATH, options + command,
-                                                       QProcessEnvironment{}, std::move(inChild));
+    return std::make_unique<testsupport::ChildProcess>(ORRIN_TARN_PATH, options + command, environment,
+                                                       std::move(inChild));
 }
 
 std::uint64_t SummaryValue(const std::string& output, const std::string& key) {
     const std::string text = "\n" + output;
     const auto at = text.find("\n" + key + ": ");
     return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + key.size() + 3));
+}
+
+std::vector<std::uint64_t> RecordedEpochIds(const std::filesystem::path& file) {
+    std::vector<std::uint64_t> ids;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty())
+            continue;
+        // Protobuf's JSON writes 64-bit numbers as strings, and a zero not at all.
+        const QJsonObject epoch = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        ids.push_back(epoch["epochId"].toString().toULongLong());
+    }
+    return ids;
 }
 
 std::vector<QJsonObject> ReceivedFrames(const std::filesystem::path& journal) {

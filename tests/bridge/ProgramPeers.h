@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 
 #include <QJsonObject>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <cstdint>
@@ -21,17 +22,23 @@ struct Peer {
     std::string address; // "127.0.0.1:PORT", empty when the program did not start
 };
 
-// tarn-host-sim journaling into `journal`; orrin-sim with `arguments` added.
+// tarn-host-sim journaling into `journal`; orrin-sim with `arguments` added, on `port` (0: a
+// free one; a port given again serves where a killed simulator served).
 Peer StartHostProgram(const std::filesystem::path& journal);
-Peer StartOrrinProgram(const QStringList& arguments = {});
+Peer StartOrrinProgram(const QStringList& arguments = {}, unsigned port = 0);
 
-// orrin-tarn against the two, with `command` after the options; `inChild` as for ChildProcess.
+// orrin-tarn against the two, with `command` after the options; `inChild` and `environment` as
+// for ChildProcess.
 std::unique_ptr<testsupport::ChildProcess> StartBridge(const std::string& tarn, const std::string& orrin,
                                                        const QStringList& command,
-                                                       std::function<void()> inChild = {});
+                                                       std::function<void()> inChild = {},
+                                                       const QProcessEnvironment& environment = {});
 
 // The number of one "key: value" line of orrin-tarn's summary; ~0 when it is not there.
 std::uint64_t SummaryValue(const std::string& output, const std::string& key);
+
+// The epoch_id of each epoch in a file written by orrin-tarn --record, in order.
+std::vector<std::uint64_t> RecordedEpochIds(const std::filesystem::path& file);
 
 // The frames the host received, in order, and how many are of one type.
 std::vector<QJsonObject> ReceivedFrames(const std::filesystem::path& journal);

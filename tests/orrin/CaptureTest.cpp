@@ -1,8 +1,10 @@
 // Trigger and continuous capture through the client against the real simulator: epochs arrive
 // whole, in order and each once; a triggered epoch is never streamed; every way a continuous run
-// ends reaches continuousStopped.
+// ends reaches continuousStopped, also an end the client missed while its link was down; after a
+// successful stop no epoch of the run reaches a slot.
 
 #include "OrrinTestSupport.h"
+#include "TcpRelay.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +130,124 @@ TEST_F(OrrinCapture, EpochsStreamedWhileNoClientListensAreNotReplayed) {
     const auto epochs = events_->Epochs();
     ASSERT_EQ(epochs.size(), 4u);
     EXPECT_EQ(epochs.front().id, 5u) << "the run the client missed is not delivered late";
+}
+
+TEST_F(OrrinCapture, NoEpochReachesTheSlotsOnceStopContinuousHasReturned) {
+    // A slot holds the event thread at the fifth epoch while the server streams on, so that the
+    // stream is full of the run's epochs when the capture is stopped. Once the stop has returned,
+    // none of them may reach a slot (the host would go on receiving after the operator's Stop).
+    auto options = QuietSim();
+    options.rateHz = 0.0; // as fast as the client reads
+    options.epochTargets = 2;
+    options.epochLumidots = 0;
+    Open(options);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int seen = 0;
+    bool holding = false;
+    bool release = false;
+    bool stopReturned = false;
+    int afterStop = 0;
+    boost::signals2::scoped_connection slot =
+        capture().epochCaptured.connect([&](const lyraproto::TriggerEpoch*) {
+            std::unique_lock lock(mutex);
+            ++seen;
+            if (stopReturned)
+                ++afterStop;
+            if (seen == 5) {
+                holding = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return release; });
+            }
+        });
+
+    ASSERT_TRUE(capture().startContinuous());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kWait, [&] { return holding; }));
+    }
+    ASSERT_TRUE(Poll([&] { return sim_->EpochsStreamed() >= 30; })) << "the stream holds epochs of the run";
+    ASSERT_TRUE(capture().stopContinuous());
+    {
+        std::lock_guard lock(mutex);
+        stopReturned = true;
+        release = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(events_->WaitForStops(1)) << "continuous-stopped follows the stop";
+    EXPECT_EQ(afterStop, 0) << "epochs of the stopped run reached the slots after the stop had returned";
+    EXPECT_EQ(events_->Epochs().size(), 5u);
+
+    // The next run is delivered whole, also after a stop of a capture that did not run.
+    ASSERT_TRUE(capture().stopContinuous());
+    ASSERT_TRUE(capture().startContinuous());
+    ASSERT_TRUE(events_->WaitForEpochs(5 + 10));
+    ASSERT_TRUE(capture().stopContinuous());
+    ASSERT_TRUE(events_->WaitForStops(2));
+    const auto epochs = events_->Epochs();
+    for (std::size_t i = 6; i < epochs.size(); ++i)
+        EXPECT_EQ(epochs[i].id, epochs[i - 1].id + 1) << "the second run arrives in order, none missing";
+}
+
+TEST_F(OrrinCapture, AfterABreakTheRunStateComesFromTheServersGreeting) {
+    // The link to a running server breaks during a continuous run; what happened to the run
+    // meanwhile is known only from the server's greeting on the new stream. A run that ended (or
+    // was replaced by another) is signalled as ended, once; a run that went on is not.
+    struct Case {
+        const char* what;
+        std::function<void(orrinsim::Simulator&)> meanwhile;
+        int stopsAfterBreak;
+        bool epochsAfterBreak;
+    };
+    const std::vector<Case> cases = {
+        {"the run went on", [](orrinsim::Simulator&) {}, 0, true},
+        {"the operator stopped the run", [](orrinsim::Simulator& sim) { ASSERT_TRUE(sim.StopContinuous()); },
+         1, false},
+        {"the operator stopped the run and started another",
+         [](orrinsim::Simulator& sim) {
+             ASSERT_TRUE(sim.StopContinuous());
+             ASSERT_TRUE(sim.StartContinuous());
+         },
+         1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_ = StartSim(QuietSim());
+        TcpRelay relay(static_cast<unsigned short>(sim_->Port()));
+        service_ = std::make_unique<lyra::OrrinService>(QuickClient());
+        events_ = std::make_unique<Recorder>(*service_);
+        service_->start("127.0.0.1", relay.port());
+        ASSERT_TRUE(events_->WaitForState(true));
+        ASSERT_TRUE(capture().startContinuous());
+        ASSERT_TRUE(events_->WaitForEpochs(3));
+
+        relay.Cut();
+        ASSERT_TRUE(events_->WaitForState(false));
+        c.meanwhile(*sim_);
+        relay.Heal();
+        ASSERT_TRUE(events_->WaitForStates(3));
+        ASSERT_TRUE(events_->WaitForState(true));
+
+        if (c.stopsAfterBreak > 0) {
+            ASSERT_TRUE(events_->WaitForStops(c.stopsAfterBreak)) << "the end of the run was not signalled";
+        }
+        if (c.epochsAfterBreak) {
+            const auto seen = events_->Epochs().size();
+            ASSERT_TRUE(events_->WaitForEpochs(seen + 3));
+        }
+        EXPECT_EQ(events_->Stops(), c.stopsAfterBreak);
+        EXPECT_EQ(capture().isContinuousRunning(), c.epochsAfterBreak);
+
+        // Whatever runs now ends with one more signal.
+        ASSERT_TRUE(capture().stopContinuous());
+        if (c.epochsAfterBreak) {
+            ASSERT_TRUE(events_->WaitForStops(c.stopsAfterBreak + 1));
+        }
+        service_->stop();
+        EXPECT_EQ(events_->Stops(), c.stopsAfterBreak + (c.epochsAfterBreak ? 1 : 0));
+        service_.reset();
+        sim_.reset();
+    }
 }
 
 } // namespace

@@ -1,99 +1,16 @@
 // The client's connection state against the real simulator over loopback: one connectionChanged
 // per real change, reconnection after the server went and came back, a second start moving the
-// service to another server, and stop.
+// service to another server, stop, and the GUI-update setting sent on every connection.
 
 #include "OrrinTestSupport.h"
 
+#include "TcpRelay.h"
+
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <list>
 
 namespace {
 
 using namespace orrintest;
-
-// A loopback TCP relay to a server that holds every new connection for a while before it passes
-// bytes on: a server that is slow to accept.
-class SlowRelay {
-public:
-    SlowRelay(unsigned short target, std::chrono::milliseconds hold) : target_(target), hold_(hold) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = Loopback(0);
-        if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(listen_, 16) != 0)
-            throw std::runtime_error("cannot listen");
-        socklen_t len = sizeof addr;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        acceptor_ = std::thread([this] { Accept(); });
-    }
-    ~SlowRelay() {
-        stopping_ = true;
-        ::shutdown(listen_, SHUT_RDWR);
-        ::close(listen_);
-        acceptor_.join();
-        for (auto& t : relays_)
-            t.join();
-    }
-    unsigned short port() const { return port_; }
-
-private:
-    static sockaddr_in Loopback(unsigned short port) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(port);
-        return addr;
-    }
-    void Accept() {
-        for (;;) {
-            const int client = ::accept(listen_, nullptr, nullptr);
-            if (client < 0)
-                return;
-            relays_.emplace_back([this, client] { Relay(client); });
-        }
-    }
-    void Relay(int client) {
-        const auto until = std::chrono::steady_clock::now() + hold_;
-        while (!stopping_ && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(5ms);
-        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = Loopback(target_);
-        if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-            char buffer[16384];
-            bool open = true;
-            while (open && !stopping_) {
-                if (::poll(fds, 2, 50) < 0)
-                    break;
-                for (int i = 0; i < 2 && open; ++i) {
-                    if (fds[i].revents == 0)
-                        continue;
-                    const auto n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
-                    open = n > 0 &&
-                           ::send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
-                }
-            }
-        }
-        ::close(server);
-        ::close(client);
-    }
-
-    unsigned short target_;
-    std::chrono::milliseconds hold_;
-    int listen_ = -1;
-    unsigned short port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
-    std::list<std::thread> relays_; // touched by the acceptor only, joined after it
-};
 
 TEST(OrrinConnection, ReportsEachChangeOnceAcrossServerRestarts) {
     auto sim = StartSim(QuietSim());
@@ -148,7 +65,7 @@ TEST(OrrinConnection, ServerSlowToAcceptIsStillReached) {
     // for it instead of failing (the client's short retry delays are no limit on a connection
     // attempt).
     auto sim = StartSim(QuietSim(4));
-    SlowRelay relay(static_cast<unsigned short>(sim->Port()), 400ms);
+    TcpRelay relay(static_cast<unsigned short>(sim->Port()), 400ms);
     lyra::OrrinService service(QuickClient());
     Recorder events(service);
     service.start("127.0.0.1", relay.port());
@@ -196,6 +113,40 @@ TEST(OrrinConnection, StartAgainAfterStop) {
     EXPECT_EQ(events.States(), (std::vector<bool>{true, false, true, false}));
     // Nothing more after stop, even though the server is still there.
     EXPECT_FALSE(events.WaitFor([&] { return events.States().size() > 4; }, 300ms));
+}
+
+TEST(OrrinConnection, TheGuiSettingIsSentOnEveryConnection) {
+    // Set before any server was there, and again while connected: every server the client
+    // connects to (the first one late, then a restarted one) gets the last setting.
+    unsigned port = 0;
+    {
+        auto probe = StartSim(QuietSim());
+        port = probe->Port();
+    }
+    auto options = QuietSim();
+    options.port = port;
+    lyra::OrrinService service(QuickClient());
+    Recorder events(service);
+    service.start("127.0.0.1", static_cast<unsigned short>(port));
+    EXPECT_FALSE(service.orrinSettingsService()->setUpdateGui(true)) << "no server yet";
+
+    auto sim = StartSim(options);
+    ASSERT_TRUE(events.WaitForState(true));
+    EXPECT_TRUE(Poll([&] { return sim->UpdateGui(); })) << "the setting made before the connection";
+
+    // Changes while connected go out at once; the last one counts.
+    ASSERT_TRUE(service.orrinSettingsService()->setUpdateGui(false));
+    EXPECT_TRUE(Poll([&] { return !sim->UpdateGui(); }));
+    ASSERT_TRUE(service.orrinSettingsService()->setUpdateGui(true));
+    EXPECT_TRUE(Poll([&] { return sim->UpdateGui(); }));
+
+    // A restarted server starts without the setting (false): it is sent again.
+    sim.reset();
+    ASSERT_TRUE(events.WaitForState(false));
+    sim = StartSim(options);
+    ASSERT_TRUE(events.WaitForState(true));
+    EXPECT_TRUE(Poll([&] { return sim->UpdateGui(); }));
+    service.stop();
 }
 
 TEST(OrrinConnection, ServerThatFallsSilentCountsAsGone) {

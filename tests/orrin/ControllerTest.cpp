@@ -1,6 +1,7 @@
 // The photogrammetry controller against the real client and simulator: it relays connection
 // changes and epochs to its callbacks on the emitting thread, drops them while no callback is
-// installed, and can be destroyed in the middle of a stream.
+// installed, takes replacements while events arrive, and can be destroyed in the middle of a
+// stream.
 
 #include "OrrinController.h"
 #include "OrrinTestSupport.h"
@@ -107,9 +108,159 @@ TEST(OrrinControllerTest, DropsEventsWhileNoCallbackIsInstalledAndTakesReplaceme
     // Emptied callbacks drop again.
     controller.epochCallback = nullptr;
     controller.statusCallback = {};
+    EXPECT_FALSE(controller.epochCallback);
     service.stop();
     ASSERT_TRUE(direct.WaitForState(false));
     EXPECT_TRUE(second.states.empty());
+}
+
+// Fast small epochs, so that the event thread is nearly always inside a callback.
+orrinsim::Options BusySim() {
+    auto options = QuietSim();
+    options.rateHz = 0.0;
+    options.epochTargets = 2;
+    options.epochLumidots = 0;
+    return options;
+}
+
+TEST(OrrinControllerTest, CallbacksReplacedWhileEventsArriveNeverRunAfterTheirReplacement) {
+    // Each callable writes into state of its own that the test frees as soon as the assignment
+    // that replaced it has returned: a callable still running then (or a torn read of the
+    // callback itself) touches freed memory, which the sanitizers report.
+    struct Generation {
+        std::atomic<bool> retired{false};
+        std::uint64_t calls = 0; // written by the callable alone, read once it is retired
+    };
+    auto sim = StartSim(BusySim());
+    lyra::OrrinService service(QuickClient());
+    Recorder direct(service);
+    OrrinController controller(&service);
+    std::atomic<int> late{0};
+    std::atomic<std::uint64_t> seen{0}; // calls of every callable
+    const auto install = [&](auto& callback, Generation* g) {
+        callback = [g, &late, &seen](auto) {
+            if (g->retired.load())
+                ++late;
+            ++g->calls;
+            ++seen;
+        };
+    };
+
+    // Connection changes: a thread keeps replacing the status callback while the server goes
+    // away and comes back.
+    std::atomic<bool> restarting{true};
+    std::uint64_t statusCalls = 0;
+    auto first = std::make_unique<Generation>();
+    install(controller.statusCallback, first.get());
+    std::thread replacer([&, current = std::move(first)]() mutable {
+        while (restarting.load()) {
+            auto next = std::make_unique<Generation>();
+            install(controller.statusCallback, next.get());
+            current->retired = true;
+            statusCalls += current->calls;
+            current = std::move(next);
+            std::this_thread::sleep_for(100us); // pacing only
+        }
+        controller.statusCallback = nullptr;
+        statusCalls += current->calls;
+    });
+    Connect(service, *sim);
+    bool restarted = true;
+    for (int round = 0; round < 3 && restarted; ++round) {
+        restarted = direct.WaitForState(true);
+        sim->Stop();
+        restarted = restarted && direct.WaitForState(false) && sim->Start();
+    }
+    // The controller's slot runs after the recorder's: wait until it has had the last change.
+    restarted =
+        restarted && direct.WaitForState(true) && Poll([&] { return seen.load() == direct.States().size(); });
+    restarting = false;
+    replacer.join();
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(statusCalls, direct.States().size()) << "every change reached exactly one callable";
+
+    // Epochs: the test thread replaces the epoch callback while they stream.
+    ASSERT_TRUE(service.dataCaptureService()->startContinuous());
+    std::unique_ptr<Generation> current;
+    std::uint64_t epochCalls = 0;
+    for (int i = 0; i < 200; ++i) {
+        auto next = std::make_unique<Generation>();
+        install(controller.epochCallback, next.get());
+        if (current) {
+            current->retired = true;
+            epochCalls += current->calls;
+        }
+        current = std::move(next);
+        if (i % 20 == 0) { // now and then a few epochs for the new one
+            const auto delivered = direct.Epochs().size();
+            ASSERT_TRUE(direct.WaitForEpochs(delivered + 3));
+        }
+    }
+    controller.epochCallback = nullptr;
+    epochCalls += current->calls;
+    ASSERT_TRUE(service.dataCaptureService()->stopContinuous());
+    service.stop();
+    EXPECT_EQ(late.load(), 0) << "a callable ran after the assignment that replaced it had returned";
+    EXPECT_GT(epochCalls, 0u);
+    EXPECT_LE(epochCalls, direct.Epochs().size());
+}
+
+TEST(OrrinControllerTest, AReplacementWaitsForTheCallInProgress) {
+    auto sim = StartSim(BusySim());
+    lyra::OrrinService service(QuickClient());
+    Recorder direct(service);
+    OrrinController controller(&service);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+    int firstCalls = 0;
+    controller.epochCallback = [&](const lyraproto::TriggerEpoch*) {
+        std::unique_lock lock(mutex);
+        ++firstCalls;
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        inside = false;
+    };
+    Connect(service, *sim);
+    ASSERT_TRUE(direct.WaitForState(true));
+    ASSERT_TRUE(service.dataCaptureService()->startContinuous());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kWait, [&] { return inside; }));
+    }
+
+    std::atomic<bool> replaced{false};
+    std::atomic<int> secondCalls{0};
+    std::thread replacer([&] {
+        controller.epochCallback = [&](const lyraproto::TriggerEpoch*) { ++secondCalls; };
+        replaced = true;
+    });
+    EXPECT_FALSE(Poll([&] { return replaced.load(); }, 300ms))
+        << "the assignment returned while the old callable was still running";
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    replacer.join();
+    ASSERT_TRUE(Poll([&] { return secondCalls.load() >= 3; }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(firstCalls, 1) << "the old callable ran again after its replacement";
+        EXPECT_FALSE(inside);
+    }
+
+    // A callable that replaces itself on the event thread does not wait for itself.
+    std::atomic<int> thirdCalls{0};
+    controller.epochCallback = [&](const lyraproto::TriggerEpoch*) {
+        controller.epochCallback = [&](const lyraproto::TriggerEpoch*) { ++thirdCalls; };
+    };
+    ASSERT_TRUE(Poll([&] { return thirdCalls.load() >= 3; }));
+    ASSERT_TRUE(service.dataCaptureService()->stopContinuous());
+    service.stop();
 }
 
 TEST(OrrinControllerTest, DestructionDuringAStreamNeverCallsIntoTheDestroyedController) {

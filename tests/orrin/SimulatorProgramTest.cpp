@@ -217,6 +217,38 @@ TEST(OrrinSimProgram, ServesGivenProjectAndEpochsToAClient) {
     service.stop();
 }
 
+TEST(OrrinSimProgram, AClientFindsAKilledServerAgainWithinTheCapOnceItIsBack) {
+    // The server is a process of its own here, so that no thread of the test's process polls
+    // the client's sockets for it. After the server has been away for several caps, the client
+    // is connected again at most one cap (plus the connection's set-up) after the server is
+    // back; the bound adds a margin for a loaded machine. A channel left to its own retries
+    // takes several times as long.
+    lyra::OrrinServiceOptions client; // the documented delays: 100 ms doubling up to 2 s
+    const auto cap = client.maxReconnectDelay;
+    auto sim = std::make_unique<SimProcess>(std::vector<std::string>{"--port", "0"});
+    const auto ready = sim->WaitForLine(kReady);
+    ASSERT_TRUE(ready) << sim->Errors();
+    const std::string port = (*ready)[1];
+    lyra::OrrinService service(client);
+    Recorder events(service);
+    service.start("127.0.0.1", static_cast<unsigned short>(std::stoi(port)));
+    ASSERT_TRUE(events.WaitForState(true));
+
+    sim.reset(); // killed
+    ASSERT_TRUE(events.WaitForState(false));
+    std::this_thread::sleep_for(3 * cap); // the fault itself: the server stays away a while
+    sim = std::make_unique<SimProcess>(std::vector<std::string>{"--port", port});
+    ASSERT_TRUE(sim->WaitForLine(kReady)) << sim->Errors();
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(events.WaitForState(true));
+    const auto reconnect =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
+    EXPECT_LT(reconnect, cap + 2500ms)
+        << "connected again " << reconnect.count() << " ms after the server was back";
+    EXPECT_EQ(service.projectService()->getName(), "DemoProject-1") << "calls reach the server again too";
+    service.stop();
+}
+
 TEST(OrrinSimProgram, EndsOnSignals) {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);

@@ -59,7 +59,8 @@ Parsed ParseArguments(const QStringList& arguments, orrinsim::Options& options, 
     parser.setApplicationDescription(
         "Serves a photogrammetry project and its epochs to the bridge until SIGINT, SIGTERM or quit.\n\n"
         "Standard input: start | stop (continuous capture, as the operator) | status | quit\n"
-        "Operations (for --fail):" +
+        "                stall OP | release OP (OP's calls wait from now on until released, or answer again)\n"
+        "Operations (for --fail and stall):" +
         operations);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption port("port",

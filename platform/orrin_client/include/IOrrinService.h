@@ -7,6 +7,7 @@
 // dropped leaves its slot connected. Operations report success as `true`; they never throw.
 // Texts are UTF-8.
 
+#include "OrrinClientExport.h"
 #include "Project.pb.h"
 
 #include <boost/signals2/signal.hpp>
@@ -16,7 +17,7 @@
 
 namespace lyra {
 
-class IOrrinConnectionStatusService {
+class ORRIN_CLIENT_API IOrrinConnectionStatusService {
 public:
     virtual ~IOrrinConnectionStatusService() = default;
 
@@ -27,7 +28,7 @@ public:
     boost::signals2::signal<void(bool)> connectionChanged;
 };
 
-class IOrrinDataCaptureService {
+class ORRIN_CLIENT_API IOrrinDataCaptureService {
 public:
     virtual ~IOrrinDataCaptureService() = default;
 
@@ -47,7 +48,7 @@ public:
     boost::signals2::signal<void()> continuousStopped;
 };
 
-class IOrrinProjectService {
+class ORRIN_CLIENT_API IOrrinProjectService {
 public:
     virtual ~IOrrinProjectService() = default;
 
@@ -66,7 +67,7 @@ public:
     virtual bool autoMeasure() = 0;
 };
 
-class IOrrinSettingsService {
+class ORRIN_CLIENT_API IOrrinSettingsService {
 public:
     virtual ~IOrrinSettingsService() = default;
 
@@ -75,7 +76,7 @@ public:
 };
 
 // The service owns its sub-services; the accessors never return null.
-class IOrrinService {
+class ORRIN_CLIENT_API IOrrinService {
 public:
     virtual ~IOrrinService() = default;
 

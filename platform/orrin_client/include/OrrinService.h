@@ -44,7 +44,7 @@ struct CallError {
     std::string message;
 };
 
-class OrrinService : public IOrrinService {
+class ORRIN_CLIENT_API OrrinService : public IOrrinService {
 public:
     OrrinService();
     explicit OrrinService(const OrrinServiceOptions& options);

@@ -1,14 +1,18 @@
 #include "EventStream.h"
 
+#include <google/protobuf/empty.pb.h>
+#include <google/protobuf/wrappers.pb.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <memory>
 
 namespace lyra::detail {
 
 namespace {
 
-enum class Tag : std::intptr_t { Started = 1, ReadDone, Finished };
+enum class Tag : std::intptr_t { Started = 1, ReadDone, Finished, SettingSent };
 
 void* ToTag(Tag tag) {
     return reinterpret_cast<void*>(static_cast<std::intptr_t>(tag));
@@ -26,11 +30,35 @@ void EmitSafely(Emit&& emit) {
     }
 }
 
+// The GUI-update setting on its way to the server, beside the stream on the stream's queue, so
+// that a server slow to answer it holds up no event.
+struct SettingCall {
+    std::uint64_t version = 0;
+    grpc::ClientContext context;
+    google::protobuf::BoolValue request;
+    google::protobuf::Empty reply;
+    grpc::Status status;
+    std::unique_ptr<grpc::ClientAsyncResponseReader<google::protobuf::Empty>> reader;
+};
+
+std::unique_ptr<SettingCall> SendSetting(Link& link, grpc::CompletionQueue& queue,
+                                         const SettingsService::Setting& setting,
+                                         std::chrono::milliseconds deadline) {
+    auto call = std::make_unique<SettingCall>();
+    call->version = setting.version;
+    call->request.set_value(setting.updateGui);
+    LinkState::SetDeadline(call->context, deadline);
+    call->reader = link.capture->PrepareAsyncSetUpdateGui(&call->context, call->request, &queue);
+    call->reader->StartCall();
+    call->reader->Finish(&call->reply, &call->status, ToTag(Tag::SettingSent));
+    return call;
+}
+
 } // namespace
 
-EventStream::EventStream(LinkState& links, IOrrinConnectionStatusService& status,
-                         IOrrinDataCaptureService& capture)
-    : links_(links), status_(status), capture_(capture) {}
+EventStream::EventStream(LinkState& links, RunState& runs, const SettingsService& settings,
+                         IOrrinConnectionStatusService& status, IOrrinDataCaptureService& capture)
+    : links_(links), runs_(runs), settings_(settings), status_(status), capture_(capture) {}
 
 EventStream::~EventStream() {
     shutdown();
@@ -103,6 +131,11 @@ void EventStream::run() {
             if (restart_)
                 continue;
         }
+        if (!greeted) {
+            lock.unlock();
+            links_.renew(link);
+            lock.lock();
+        }
         wake_.wait_for(lock, delay, [this] { return stopping_ || restart_; });
         if (!greeted)
             delay = std::min(delay * 2, cap);
@@ -122,22 +155,30 @@ bool EventStream::readStream(Link& link, grpc::ClientContext& context) {
     auto reader = link.capture->PrepareAsyncSubscribe(&context, request, &queue);
     reader->StartCall(ToTag(Tag::Started));
 
+    std::unique_ptr<SettingCall> setting; // in flight, else null
+    const auto sendSetting = [&] {
+        if (const auto wanted = settings_.wanted())
+            setting = SendSetting(link, queue, *wanted, links_.options().callDeadline);
+    };
+
     bool greeted = false;
-    bool cancelled = false;
+    bool cancelled = false; // the server went silent
+    bool finished = false;  // the stream is over; the queue ends once the setting is back too
     auto lastActivity = steady_clock::now();
     for (;;) {
         // Nothing from the server for `silence` (not even a heartbeat): the stream is dead.
-        // After cancelling, the pending operation completes promptly; wait for it without a limit.
-        const auto deadline =
-            cancelled ? std::chrono::system_clock::now() + std::chrono::hours(1)
-                      : std::chrono::system_clock::now() + (lastActivity + silence - steady_clock::now());
+        // After cancelling, the pending operations complete promptly; wait for them without a
+        // limit.
+        const auto deadline = cancelled || finished ? std::chrono::system_clock::now() + std::chrono::hours(1)
+                                                    : std::chrono::system_clock::now() +
+                                                          (lastActivity + silence - steady_clock::now());
         void* tag = nullptr;
         bool ok = false;
         const auto result = queue.AsyncNext(&tag, &ok, deadline);
         if (result == grpc::CompletionQueue::SHUTDOWN)
             break;
         if (result == grpc::CompletionQueue::TIMEOUT) {
-            if (!cancelled) {
+            if (!cancelled && !finished) {
                 context.TryCancel();
                 cancelled = true;
             }
@@ -150,19 +191,40 @@ bool EventStream::readStream(Link& link, grpc::ClientContext& context) {
             else
                 reader->Finish(&status, ToTag(Tag::Finished));
             break;
-        case Tag::ReadDone:
+        case Tag::ReadDone: {
             if (!ok) {
                 reader->Finish(&status, ToTag(Tag::Finished));
                 break;
             }
-            greeted = dispatch(event, greeted) || greeted;
+            const bool hello = dispatch(event, greeted);
+            if (hello && !greeted)
+                sendSetting();
+            greeted = greeted || hello;
             lastActivity = steady_clock::now(); // time spent in slots is not the server's silence
             reader->Read(&event, ToTag(Tag::ReadDone));
             break;
+        }
+        case Tag::SettingSent: {
+            // A change made while this one was on its way may have reached the server first:
+            // the newest setting goes out once more. A failed one waits for the next connection.
+            const std::uint64_t sent = setting->version;
+            const bool delivered = ok && setting->status.ok();
+            setting.reset();
+            const auto wanted = settings_.wanted();
+            if (finished)
+                queue.Shutdown();
+            else if (!cancelled && delivered && wanted && wanted->version != sent)
+                sendSetting();
+            break;
+        }
         case Tag::Finished:
             // Why the stream ended does not matter: the connection is down either way, and the
             // next attempt tells whether the server is back.
-            queue.Shutdown();
+            finished = true;
+            if (setting)
+                setting->context.TryCancel(); // its completion shuts the queue down
+            else
+                queue.Shutdown();
             break;
         }
     }
@@ -171,16 +233,28 @@ bool EventStream::readStream(Link& link, grpc::ClientContext& context) {
 
 bool EventStream::dispatch(const orrinclient::CaptureEvent& event, bool greeted) {
     switch (event.event_case()) {
-    case orrinclient::CaptureEvent::kHello:
+    case orrinclient::CaptureEvent::kHello: {
+        const auto& hello = event.hello();
+        // A run this client knew of ended while nobody listened: its end comes before the new
+        // connection, in the order things happened.
+        if (runs_.greeted(hello.session(), hello.continuous_running(), hello.run()))
+            EmitSafely([&] { capture_.continuousStopped(); });
         setConnected(true);
         return true;
-    case orrinclient::CaptureEvent::kEpoch:
+    }
+    case orrinclient::CaptureEvent::kContinuousStarted:
         if (greeted)
+            runs_.started(event.continuous_started().run());
+        return false;
+    case orrinclient::CaptureEvent::kEpoch:
+        if (greeted && runs_.admitEpoch())
             EmitSafely([&] { capture_.epochCaptured(&event.epoch()); });
         return false;
     case orrinclient::CaptureEvent::kContinuousStopped:
-        if (greeted)
+        if (greeted) {
+            runs_.ended(event.continuous_stopped().run());
             EmitSafely([&] { capture_.continuousStopped(); });
+        }
         return false;
     default: // heartbeats, and events of a newer server that this library does not know
         return false;

@@ -1,10 +1,15 @@
 #pragma once
 // The long-lived event stream (the capture service's Subscribe) and the connection state it
 // stands for. One event thread holds the stream open, breaks it when the server goes silent,
-// re-opens it with a growing delay, and emits the connection changes, the streamed epochs and
-// the ends of continuous capture.
+// re-opens it with a growing delay (each attempt on a fresh channel, so that the delay is the
+// library's own), and emits the connection changes, the streamed epochs and the ends of
+// continuous capture. On each new connection it sends the GUI-update setting again and takes the
+// state of continuous capture from the server's greeting: a run it knew of that ended meanwhile
+// is signalled as ended.
 
 #include "Link.h"
+#include "RunState.h"
+#include "SubServices.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -15,7 +20,8 @@ namespace lyra::detail {
 
 class EventStream {
 public:
-    EventStream(LinkState& links, IOrrinConnectionStatusService& status, IOrrinDataCaptureService& capture);
+    EventStream(LinkState& links, RunState& runs, const SettingsService& settings,
+                IOrrinConnectionStatusService& status, IOrrinDataCaptureService& capture);
     ~EventStream();
     EventStream(const EventStream&) = delete;
     EventStream& operator=(const EventStream&) = delete;
@@ -38,6 +44,8 @@ private:
     void setConnected(bool connected);
 
     LinkState& links_;
+    RunState& runs_;
+    const SettingsService& settings_;
     IOrrinConnectionStatusService& status_;
     IOrrinDataCaptureService& capture_;
 

@@ -7,15 +7,18 @@ namespace lyra::detail {
 std::shared_ptr<Link> MakeLink(const std::string& host, unsigned short port,
                                const OrrinServiceOptions& options) {
     auto link = std::make_shared<Link>();
+    link->host = host;
+    link->port = port;
     const bool ipv6 = host.find(':') != std::string::npos && host.front() != '[';
     link->address = (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 
     grpc::ChannelArguments args;
     args.SetMaxReceiveMessageSize(options.maxReceiveMessageBytes);
-    // The channel's own reconnection must not lag behind the event stream's: without these it
-    // waits up to two minutes before it tries a server that has come back. (The "minimum
-    // reconnect backoff" is left alone: gRPC takes it as the time a connection attempt may
-    // last, and a short one fails every server that is slow to accept.)
+    // The channel's own reconnection (a channel that lost its connection while in use) must not
+    // lag behind the event stream's: without these it waits up to two minutes before it tries a
+    // server that has come back. (The "minimum reconnect backoff" is left alone: gRPC takes it
+    // as the time a connection attempt may last, and a short one fails every server that is slow
+    // to accept.)
     const int first = static_cast<int>(options.firstReconnectDelay.count());
     const int cap = static_cast<int>(options.maxReconnectDelay.count());
     args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, first);
@@ -39,6 +42,15 @@ std::shared_ptr<Link> LinkState::current() const {
 void LinkState::replace(std::shared_ptr<Link> link) {
     std::lock_guard lock(mutex_);
     link_ = std::move(link);
+}
+
+void LinkState::renew(const std::shared_ptr<Link>& stale) {
+    if (!stale)
+        return;
+    auto fresh = MakeLink(stale->host, stale->port, options_);
+    std::lock_guard lock(mutex_);
+    if (link_ == stale)
+        link_ = std::move(fresh);
 }
 
 void LinkState::SetDeadline(grpc::ClientContext& context, std::chrono::milliseconds timeout) {

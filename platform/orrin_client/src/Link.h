@@ -18,6 +18,8 @@
 namespace lyra::detail {
 
 struct Link {
+    std::string host;
+    unsigned short port = 0;
     std::string address; // "host:port"
     std::shared_ptr<grpc::Channel> channel;
     std::unique_ptr<lyraproto::Project::Stub> project;
@@ -25,7 +27,7 @@ struct Link {
     std::unique_ptr<orrinclient::Capture::Stub> capture;
 };
 
-// Builds the channel (nothing is sent until the first call). An IPv6 host is bracketed.
+// Builds a channel of its own (nothing is sent until the first call). An IPv6 host is bracketed.
 std::shared_ptr<Link> MakeLink(const std::string& host, unsigned short port,
                                const OrrinServiceOptions& options);
 
@@ -39,6 +41,11 @@ public:
     // so a concurrent start never pulls a channel from under a running call.
     std::shared_ptr<Link> current() const;
     void replace(std::shared_ptr<Link> link);
+    // Replaces `stale` by a fresh link to the same address, unless another link has replaced it
+    // meanwhile (a start to another address). A channel that failed to connect is not tried
+    // again: gRPC retries it on its own schedule, and its connection attempts make progress only
+    // while some thread polls for them, so a server that is back would be found seconds late.
+    void renew(const std::shared_ptr<Link>& stale);
 
     // A client context whose deadline lies `timeout` from now.
     static void SetDeadline(grpc::ClientContext& context, std::chrono::milliseconds timeout);

@@ -2,6 +2,7 @@
 
 #include "EventStream.h"
 #include "Link.h"
+#include "RunState.h"
 #include "SubServices.h"
 
 #include <mutex>
@@ -10,10 +11,11 @@ namespace lyra {
 
 struct OrrinService::Impl {
     explicit Impl(const OrrinServiceOptions& options)
-        : links(options), status([this] { return stream.connected(); }), capture(links), project(links),
-          settings(links), stream(links, status, capture) {}
+        : links(options), status([this] { return stream.connected(); }), capture(links, runs), project(links),
+          settings(links), stream(links, runs, settings, status, capture) {}
 
     detail::LinkState links;
+    detail::RunState runs;
     // The sub-services outlive the event stream (declared before it), which emits their signals.
     detail::ConnectionStatusService status;
     detail::DataCaptureService capture;

@@ -49,27 +49,33 @@ bool DataCaptureService::trigger(lyraproto::TriggerEpoch* epoch) {
 }
 
 bool DataCaptureService::startContinuous() {
-    google::protobuf::BoolValue reply;
+    orrinclient::ContinuousReply reply;
     if (!Invoke(links_, "StartContinuous", links_.options().callDeadline,
                 [&](Link& link, grpc::ClientContext& context) {
                     return link.capture->StartContinuous(&context, google::protobuf::Empty(), &reply);
                 }))
         return false;
-    if (!reply.value())
+    if (!reply.value()) {
         RecordRefusal(links_, "StartContinuous", "continuous capture did not start");
-    return reply.value();
+        return false;
+    }
+    runs_.startReplied(reply.session(), reply.run());
+    return true;
 }
 
 bool DataCaptureService::stopContinuous() {
-    google::protobuf::BoolValue reply;
+    orrinclient::ContinuousReply reply;
     if (!Invoke(links_, "StopContinuous", links_.options().callDeadline,
                 [&](Link& link, grpc::ClientContext& context) {
                     return link.capture->StopContinuous(&context, google::protobuf::Empty(), &reply);
                 }))
         return false;
-    if (!reply.value())
+    if (!reply.value()) {
         RecordRefusal(links_, "StopContinuous", "continuous capture did not stop");
-    return reply.value();
+        return false;
+    }
+    runs_.stopReplied(reply.session(), reply.run());
+    return true;
 }
 
 bool DataCaptureService::isContinuousRunning() const {
@@ -176,6 +182,11 @@ bool ProjectService::autoMeasure() {
 }
 
 bool SettingsService::setUpdateGui(bool update) {
+    {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t version = wanted_ ? wanted_->version + 1 : 1;
+        wanted_ = Setting{update, version};
+    }
     google::protobuf::BoolValue request;
     request.set_value(update);
     google::protobuf::Empty reply;
@@ -183,6 +194,11 @@ bool SettingsService::setUpdateGui(bool update) {
                   [&](Link& link, grpc::ClientContext& context) {
                       return link.capture->SetUpdateGui(&context, request, &reply);
                   });
+}
+
+std::optional<SettingsService::Setting> SettingsService::wanted() const {
+    std::lock_guard lock(mutex_);
+    return wanted_;
 }
 
 } // namespace lyra::detail

@@ -5,8 +5,12 @@
 // object untouched.
 
 #include "Link.h"
+#include "RunState.h"
 
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 namespace lyra::detail {
 
@@ -19,9 +23,14 @@ private:
     std::function<bool()> connected_;
 };
 
+// A successful stop tells the run state which run it ended, so that the event stream drops the
+// epochs of that run still on their way: once stopContinuous has returned true, no epoch of the
+// stopped run is emitted any more. (An emission already under way on the event thread when the
+// reply arrives finishes; the stop does not wait for it, so that a caller can always stop, also
+// while a slot is held up by something the caller would release afterwards.)
 class DataCaptureService final : public IOrrinDataCaptureService {
 public:
-    explicit DataCaptureService(LinkState& links) : links_(links) {}
+    DataCaptureService(LinkState& links, RunState& runs) : links_(links), runs_(runs) {}
     bool trigger(lyraproto::TriggerEpoch* epoch) override;
     bool startContinuous() override;
     bool stopContinuous() override;
@@ -29,6 +38,7 @@ public:
 
 private:
     LinkState& links_;
+    RunState& runs_;
 };
 
 class ProjectService final : public IOrrinProjectService {
@@ -45,13 +55,25 @@ private:
     LinkState& links_;
 };
 
+// The GUI-update flag is a setting of the client: the last value asked for is kept and sent
+// again by the event stream on every connection (a server that was not up yet, or restarted,
+// has not got it), also when the call that asked for it failed.
 class SettingsService final : public IOrrinSettingsService {
 public:
     explicit SettingsService(LinkState& links) : links_(links) {}
     bool setUpdateGui(bool update) override;
 
+    struct Setting {
+        bool updateGui = false;
+        std::uint64_t version = 0; // counts the changes
+    };
+    // The setting to send on a new connection; nullopt while none was asked for.
+    std::optional<Setting> wanted() const;
+
 private:
     LinkState& links_;
+    mutable std::mutex mutex_; // guards wanted_ (never held during a call)
+    std::optional<Setting> wanted_;
 };
 
 } // namespace lyra::detail

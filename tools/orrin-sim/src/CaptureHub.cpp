@@ -1,6 +1,7 @@
 #include "CaptureHub.h"
 
 #include <iostream>
+#include <random>
 
 namespace orrinsim {
 
@@ -11,10 +12,17 @@ namespace {
 constexpr std::size_t kQueueLimit = 64;
 constexpr std::chrono::seconds kSlowSubscriberGrace{5};
 
+// A session number that a server starting afresh is most unlikely to repeat; never 0.
+std::uint64_t NewSession() {
+    std::random_device device;
+    const std::uint64_t session = (std::uint64_t{device()} << 32) | device();
+    return session != 0 ? session : 1;
+}
+
 } // namespace
 
 CaptureHub::CaptureHub(EpochSource& source, Settings settings)
-    : source_(source), settings_(std::move(settings)) {}
+    : source_(source), settings_(std::move(settings)), session_(NewSession()) {}
 
 CaptureHub::~CaptureHub() {
     Close();
@@ -38,6 +46,8 @@ grpc::Status CaptureHub::Serve(grpc::ServerContext* context,
         auto hello = std::make_shared<orrinclient::CaptureEvent>();
         hello->mutable_hello()->set_server_name("orrin-sim");
         hello->mutable_hello()->set_continuous_running(running_);
+        hello->mutable_hello()->set_run(runs_);
+        hello->mutable_hello()->set_session(session_);
         self->queue.push_back(std::move(hello));
         subscribers_.push_back(self);
         count = subscribers_.size();
@@ -95,28 +105,32 @@ grpc::Status CaptureHub::Serve(grpc::ServerContext* context,
     return status;
 }
 
-bool CaptureHub::Start() {
+CaptureHub::RunReply CaptureHub::Start() {
     std::lock_guard control(control_);
     {
         std::lock_guard lock(mutex_);
-        if (running_)
-            return true;
-        if (closed_)
-            return false;
+        if (running_ || closed_)
+            return RunReply{running_, runs_, session_};
     }
     if (thread_.joinable()) // a run that ended by itself
         thread_.join();
+    RunReply reply{true, 0, 0};
     {
         std::lock_guard lock(mutex_);
         running_ = true;
         stopRequested_ = false;
+        reply.run = ++runs_;
+        reply.session = session_;
+        auto started = std::make_shared<orrinclient::CaptureEvent>();
+        started->mutable_continuous_started()->set_run(reply.run);
+        QueueForAll(started);
     }
-    thread_ = std::thread([this] { Run(); });
-    Log("continuous capture started");
-    return true;
+    thread_ = std::thread([this, run = reply.run] { Run(run); });
+    Log("continuous capture started (run " + std::to_string(reply.run) + ")");
+    return reply;
 }
 
-bool CaptureHub::Stop() {
+CaptureHub::RunReply CaptureHub::Stop() {
     std::lock_guard control(control_);
     {
         std::lock_guard lock(mutex_);
@@ -125,7 +139,8 @@ bool CaptureHub::Stop() {
     }
     if (thread_.joinable())
         thread_.join();
-    return true;
+    std::lock_guard lock(mutex_);
+    return RunReply{true, runs_, session_};
 }
 
 bool CaptureHub::Running() const {
@@ -152,7 +167,18 @@ void CaptureHub::Close() {
 
 void CaptureHub::Open() {
     std::lock_guard lock(mutex_);
+    if (closed_) { // starting afresh after a Close
+        session_ = NewSession();
+        runs_ = 0;
+    }
     closed_ = false;
+}
+
+void CaptureHub::QueueForAll(const Event& event) {
+    for (const auto& s : subscribers_)
+        if (!s->dropped)
+            s->queue.push_back(event);
+    changed_.notify_all();
 }
 
 bool CaptureHub::Publish(std::unique_lock<std::mutex>& lock, const Event& event) {
@@ -177,7 +203,7 @@ bool CaptureHub::Publish(std::unique_lock<std::mutex>& lock, const Event& event)
     return true;
 }
 
-void CaptureHub::Run() {
+void CaptureHub::Run(std::uint64_t run) {
     using Clock = std::chrono::steady_clock;
     const bool paced = settings_.rateHz > 0.0;
     const auto period = paced ? std::chrono::duration_cast<Clock::duration>(
@@ -207,10 +233,8 @@ void CaptureHub::Run() {
     running_ = false;
     auto stopped = std::make_shared<orrinclient::CaptureEvent>();
     stopped->mutable_continuous_stopped()->set_epoch_count(count);
-    for (const auto& s : subscribers_)
-        if (!s->dropped)
-            s->queue.push_back(stopped);
-    changed_.notify_all();
+    stopped->mutable_continuous_stopped()->set_run(run);
+    QueueForAll(stopped);
     lock.unlock();
     Log("continuous capture stopped after " + std::to_string(count) + " epochs");
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Continuous capture and the event streams. A capture thread takes epochs from the source at the
 // configured rate and queues each one for every subscriber; each subscriber's Subscribe call
-// writes its queue (hello first, heartbeats while it is empty). The end of a continuous run is
-// queued after its last epoch. A subscriber that falls too far behind holds the capture back for
-// a while and is then dropped (its stream ends; the client re-subscribes).
+// writes its queue (hello first, heartbeats while it is empty). The start of a continuous run is
+// queued before its first epoch, its end after its last one, both before the operation that
+// started or stopped it returns. Runs are numbered from 1 within a session; each Open begins a
+// new session, as a server that starts afresh does. A subscriber that falls too far behind holds
+// the capture back for a while and is then dropped (its stream ends; the client re-subscribes).
 
 #include "EpochSource.h"
 
@@ -42,8 +44,15 @@ public:
     // One subscriber's stream, until the client leaves or the hub closes.
     grpc::Status Serve(grpc::ServerContext* context, grpc::ServerWriter<orrinclient::CaptureEvent>* writer);
 
-    bool Start(); // true: running afterwards
-    bool Stop();  // true: stopped afterwards; the run's end is queued for the subscribers
+    // The outcome of a start or stop: whether capture runs (start) or is stopped (stop)
+    // afterwards, and the run started, going on or stopped (else the last one that ended).
+    struct RunReply {
+        bool ok = false;
+        std::uint64_t run = 0;
+        std::uint64_t session = 0;
+    };
+    RunReply Start();
+    RunReply Stop(); // the run's end is queued for the subscribers before it returns
     bool Running() const;
 
     std::size_t Subscribers() const;
@@ -61,7 +70,9 @@ private:
         bool dropped = false;
     };
 
-    void Run();
+    void Run(std::uint64_t run);
+    // Queues `event` for every subscriber now, without waiting for room (small control events).
+    void QueueForAll(const Event& event);
     // Queues `event` for every subscriber, waiting while a queue is full. False when the run
     // was asked to stop meanwhile (nothing queued).
     bool Publish(std::unique_lock<std::mutex>& lock, const Event& event);
@@ -77,6 +88,8 @@ private:
     bool running_ = false;
     bool stopRequested_ = false;
     bool closed_ = false;
+    std::uint64_t session_ = 0;
+    std::uint64_t runs_ = 0; // the run going on, else the last one that ended
     std::thread thread_;
     std::atomic<std::uint64_t> streamed_{0};
 };

@@ -10,17 +10,29 @@ grpc::Status CaptureServiceImpl::Trigger(grpc::ServerContext* ctx, const Empty*,
     return grpc::Status::OK;
 }
 
-grpc::Status CaptureServiceImpl::StartContinuous(grpc::ServerContext* ctx, const Empty*, BoolValue* reply) {
+namespace {
+
+void Fill(const CaptureHub::RunReply& outcome, orrinclient::ContinuousReply* reply) {
+    reply->set_value(outcome.ok);
+    reply->set_run(outcome.run);
+    reply->set_session(outcome.session);
+}
+
+} // namespace
+
+grpc::Status CaptureServiceImpl::StartContinuous(grpc::ServerContext* ctx, const Empty*,
+                                                 orrinclient::ContinuousReply* reply) {
     if (auto refused = Admit(gate_, "StartContinuous", ctx))
         return *refused;
-    reply->set_value(hub_.Start());
+    Fill(hub_.Start(), reply);
     return grpc::Status::OK;
 }
 
-grpc::Status CaptureServiceImpl::StopContinuous(grpc::ServerContext* ctx, const Empty*, BoolValue* reply) {
+grpc::Status CaptureServiceImpl::StopContinuous(grpc::ServerContext* ctx, const Empty*,
+                                                orrinclient::ContinuousReply* reply) {
     if (auto refused = Admit(gate_, "StopContinuous", ctx))
         return *refused;
-    reply->set_value(hub_.Stop());
+    Fill(hub_.Stop(), reply);
     return grpc::Status::OK;
 }
 

@@ -71,7 +71,9 @@ std::optional<std::string> CanonicalOperation(const std::string& name) {
     return std::nullopt;
 }
 
-OperationGate::OperationGate(const std::set<std::string>& failing) {
+OperationGate::OperationGate(const std::set<std::string>& failing,
+                             std::function<void(const std::string&)> log)
+    : log_(std::move(log)) {
     for (const auto& name : failing)
         if (auto canonical = CanonicalOperation(name))
             failing_.insert(*canonical);
@@ -85,6 +87,11 @@ bool OperationGate::Enter(const std::string& operation, grpc::ServerContext* con
         return !closed_;
     ++waiting_;
     changed_.notify_all();
+    if (log_) {
+        lock.unlock();
+        log_(operation + " stalled");
+        lock.lock();
+    }
     // The caller's deadline cancels the call on the server, which has no wake-up for that: look
     // again every few milliseconds.
     while (stalled_.count(operation) != 0 && !closed_ && !(context != nullptr && context->IsCancelled()))

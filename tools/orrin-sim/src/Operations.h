@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,8 +19,10 @@ namespace orrinsim {
 
 class OperationGate {
 public:
-    // Unknown names in `failing` are ignored (the options are checked before).
-    explicit OperationGate(const std::set<std::string>& failing);
+    // Unknown names in `failing` are ignored (the options are checked before). `log`, when
+    // given, hears of each call that begins to wait in a stall.
+    explicit OperationGate(const std::set<std::string>& failing,
+                           std::function<void(const std::string&)> log = {});
 
     // Passed by every call of `operation` (a canonical name). Returns when the operation is not
     // stalled (any more); false when the caller gave up or the gate was closed meanwhile.
@@ -39,6 +42,7 @@ public:
     void Open();
 
 private:
+    const std::function<void(const std::string&)> log_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::set<std::string> failing_;

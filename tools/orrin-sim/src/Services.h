@@ -99,8 +99,8 @@ public:
     using BoolValue = google::protobuf::BoolValue;
 
     grpc::Status Trigger(grpc::ServerContext*, const Empty*, lyraproto::TriggerEpoch*) override;
-    grpc::Status StartContinuous(grpc::ServerContext*, const Empty*, BoolValue*) override;
-    grpc::Status StopContinuous(grpc::ServerContext*, const Empty*, BoolValue*) override;
+    grpc::Status StartContinuous(grpc::ServerContext*, const Empty*, orrinclient::ContinuousReply*) override;
+    grpc::Status StopContinuous(grpc::ServerContext*, const Empty*, orrinclient::ContinuousReply*) override;
     grpc::Status IsContinuousRunning(grpc::ServerContext*, const Empty*, BoolValue*) override;
     grpc::Status SetUpdateGui(grpc::ServerContext*, const BoolValue*, Empty*) override;
     grpc::Status Subscribe(grpc::ServerContext*, const orrinclient::SubscribeRequest*,

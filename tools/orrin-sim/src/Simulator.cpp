@@ -38,7 +38,7 @@ std::string Trimmed(const std::string& text) {
 
 struct Simulator::Impl {
     explicit Impl(Options o)
-        : options(std::move(o)), gate(options.fail),
+        : options(std::move(o)), gate(options.fail, [this](const std::string& line) { Log(line); }),
           source(options.epochs, options.seed, options.epochTargets, options.epochLumidots),
           hub(source, HubSettings(options)), projectService(store, gate, options.seed),
           bundleService(store, gate), captureService(source, hub, gate, updateGui) {
@@ -152,10 +152,10 @@ std::string Simulator::Address() const {
 }
 
 bool Simulator::StartContinuous() {
-    return impl_->hub.Start();
+    return impl_->hub.Start().ok;
 }
 bool Simulator::StopContinuous() {
-    return impl_->hub.Stop();
+    return impl_->hub.Stop().ok;
 }
 bool Simulator::ContinuousRunning() const {
     return impl_->hub.Running();
@@ -178,12 +178,18 @@ bool Simulator::Execute(const std::string& commandLine, std::string* reply) {
             << " subscriber(s), " << EpochsStreamed() << " epoch(s) streamed, project \"" << Project().label()
             << "\"";
         answer = out.str();
+    } else if (command.rfind("stall ", 0) == 0 || command.rfind("release ", 0) == 0) {
+        const bool stall = command.front() == 's';
+        const std::string operation = Trimmed(command.substr(command.find(' ')));
+        ok = stall ? Stall(operation) : Release(operation);
+        answer = !ok ? "unknown operation \"" + operation + "\" (see --help for the names)"
+                     : operation + (stall ? " stalls from now on" : " answers again");
     } else if (command == "quit") {
         std::lock_guard lock(impl_->mutex);
         impl_->quit = true;
     } else {
         ok = false;
-        answer = "unknown command \"" + command + "\" (start, stop, status, quit)";
+        answer = "unknown command \"" + command + "\" (start, stop, status, stall OP, release OP, quit)";
     }
     if (reply)
         *reply = answer;

@@ -81,14 +81,15 @@ public:
     bool StopContinuous(); // subscribers see the run end
     bool ContinuousRunning() const;
 
-    // Runs one command line of standard input: start | stop | status | quit. False with a reason
-    // for an unknown command.
+    // Runs one command line of standard input: start | stop | status | stall OP | release OP |
+    // quit (stall and release as the test hooks below). False with a reason for an unknown
+    // command or operation.
     bool Execute(const std::string& commandLine, std::string* reply = nullptr);
     bool QuitRequested() const;
 
     // Test hooks. A failing operation reports failure. A stalled operation waits until it is
-    // released, the caller gives up (deadline) or the simulator stops. Names as for `fail`;
-    // false for an unknown name.
+    // released, the caller gives up (deadline) or the simulator stops; each call that begins to
+    // wait is logged ("OP stalled"). Names as for `fail`; false for an unknown name.
     bool SetFailing(const std::string& operation, bool failing);
     bool Stall(const std::string& operation);
     bool Release(const std::string& operation);
