@@ -11,6 +11,8 @@
 #include <google/protobuf/stubs/common.h>
 #include <spdlog/spdlog.h>
 
+#include <future>
+
 #include <system_error>
 
 namespace {
@@ -71,6 +73,18 @@ void BridgeRun::End() {
         recorder_->Close();
     StopLogging();
     google::protobuf::ShutdownProtobufLibrary();
+}
+
+void FinishForwarding(TarnInstrument& instrument, const std::function<void()>& finish,
+                      std::chrono::milliseconds grace) {
+    std::future<void> done = std::async(std::launch::async, finish);
+    if (done.wait_for(grace) != std::future_status::ready) {
+        spdlog::warn("The host has taken nothing for {} ms at the end of the run: its link is closed, and "
+                     "what was being sent is lost",
+                     grace.count());
+        instrument.DisconnectFromTarn();
+    }
+    done.get();
 }
 
 bool LoadDataSettingsAtStart(TarnInstrumentController& forwarding, std::string* problem) {

@@ -66,6 +66,14 @@ private:
     bool ended_ = false;
 };
 
+// The end of the forwarding, before the settings are written: `finish` removes the epoch path and
+// waits for whatever is still being forwarded, so that the host gets the last epoch whole and the
+// saved names include it. A host that has not taken it after `grace` (one that stopped reading)
+// has its link closed, which ends the send at once; the log says so. Called on the UI thread;
+// `finish` runs on a thread of its own and must not need the UI thread.
+void FinishForwarding(TarnInstrument& instrument, const std::function<void()>& finish,
+                      std::chrono::milliseconds grace = std::chrono::seconds(2));
+
 // Reads the data settings file into the shared record (under the forwarding controller's lock).
 // An unreadable file is deleted and the run goes on with what could be read; `problem` then says
 // why (it stays empty when there simply was no file). True when the whole file was read.

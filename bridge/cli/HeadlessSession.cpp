@@ -463,18 +463,15 @@ int Session::Finish(int status) {
         continuousRunning_ = false;
     if (run_)
         run_->Messenger().SetNamesReceiver(nullptr);
-    // Nothing more is sent in this run. Closing the host link now also frees a send that a host
-    // which stopped reading would hold up until the write deadline, and with it the forwarding's
-    // lock that the settings are read under; no frame is decoded any more while the message
-    // library shuts down below.
+    // An epoch whose forwarding began before the capture stopped may still be under way on the
+    // client library's thread: it is finished (or cut short when the host has stopped reading), so
+    // that the summary and the saved names include it. Then nothing more is sent in this run, and no
+    // frame is decoded any more while the message library shuts down below.
     loggedOn_ = false;
+    if (run_ && orrin_)
+        FinishForwarding(Instrument(), [orrin = orrin_] { orrin->epochCallback = nullptr; });
     if (run_)
         Instrument().DisconnectFromTarn();
-    // An epoch whose forwarding began before the capture stopped may still be under way on the
-    // client library's thread (quickly now, with the host link closed): removing the callback
-    // waits for it, so that the summary and the saved names include it.
-    if (orrin_)
-        orrin_->epochCallback = nullptr;
 
     if (forwarding_) {
         if (options_.command != CliCommand::Files)

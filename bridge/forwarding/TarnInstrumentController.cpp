@@ -80,8 +80,13 @@ std::string TarnInstrumentController::CurrentCollection() const {
 }
 
 ForwardingTally TarnInstrumentController::Tally() const {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(tallyMutex_);
     return tally_;
+}
+
+void TarnInstrumentController::Count(std::uint64_t ForwardingTally::*field, std::uint64_t n) {
+    std::lock_guard lock(tallyMutex_);
+    tally_.*field += n;
 }
 
 double TarnInstrumentController::SecondsSinceStart() const {
@@ -96,13 +101,13 @@ bool TarnInstrumentController::LinkUpLocked() {
     const bool up = instrument->IsConnectedToTarn();
     if (!up && !linkDown_) {
         linkDown_ = true;
-        atLinkDown_ = tally_;
+        atLinkDown_ = Tally();
         spdlog::warn("Tarn host link down: measurements are not delivered until it is back");
     } else if (up && linkDown_) {
         linkDown_ = false;
         spdlog::warn("Tarn host link back: {} epochs and {} other sends were not delivered while it was down",
-                     tally_.undeliveredEpochs - atLinkDown_.undeliveredEpochs,
-                     tally_.undeliveredSends - atLinkDown_.undeliveredSends);
+                     Tally().undeliveredEpochs - atLinkDown_.undeliveredEpochs,
+                     Tally().undeliveredSends - atLinkDown_.undeliveredSends);
     }
     return up;
 }
@@ -114,11 +119,11 @@ void TarnInstrumentController::OnTriggerEpoch(const lyraproto::TriggerEpoch& epo
     {
         std::lock_guard lock(mutex);
         if (!LinkUpLocked()) {
-            ++tally_.undeliveredEpochs;
+            Count(&ForwardingTally::undeliveredEpochs);
             return;
         }
         fromProject = settings->use_orrin_collection;
-        ++tally_.epochs;
+        Count(&ForwardingTally::epochs);
     }
     const auto collection = [&] { return fromProject ? settings->orrin_project_name : settings->collection; };
 
@@ -127,7 +132,7 @@ void TarnInstrumentController::OnTriggerEpoch(const lyraproto::TriggerEpoch& epo
     {
         std::lock_guard lock(mutex);
         if (epoch.object_tracking_size() > 0 && !LinkUpLocked()) {
-            ++tally_.undeliveredSends;
+            Count(&ForwardingTally::undeliveredSends);
             return;
         }
         for (const lyraproto::ObjectTrackingInfo& object : epoch.object_tracking()) {
@@ -138,14 +143,14 @@ void TarnInstrumentController::OnTriggerEpoch(const lyraproto::TriggerEpoch& epo
                 continue;
             Tarnxform frame;
             if (!FrameFrom(object.transformation().matrix(), frame)) {
-                ++tally_.skipped;
+                Count(&ForwardingTally::skipped);
                 spdlog::warn("Tracked object '{}' left out: its matrix holds {} values instead of 16",
                              object.name(), object.transformation().matrix_size());
                 continue;
             }
             instrument->SendFrameDataToTarn(frame, seconds, false, true, true, object.name(), collection(),
                                             {""}, 0.0, 0.0);
-            ++tally_.objectFrames;
+            Count(&ForwardingTally::objectFrames);
         }
     }
 
@@ -157,7 +162,7 @@ void TarnInstrumentController::OnTriggerEpoch(const lyraproto::TriggerEpoch& epo
             continue;
         std::lock_guard lock(mutex);
         if (!LinkUpLocked()) {
-            ++tally_.undeliveredSends;
+            Count(&ForwardingTally::undeliveredSends);
             continue;
         }
         if (type == kLumidot && settings->send_lumidot_as_cloud)
@@ -171,7 +176,7 @@ void TarnInstrumentController::SendCameraFrames(
     const google::protobuf::RepeatedPtrField<lyraproto::Camera>& cameras) {
     std::lock_guard lock(mutex);
     if (!LinkUpLocked()) {
-        ++tally_.undeliveredSends;
+        Count(&ForwardingTally::undeliveredSends);
         return;
     }
     SendCameraFramesLocked(cameras);
@@ -185,7 +190,7 @@ void TarnInstrumentController::SendCameraFramesLocked(
         for (const lyraproto::Station& station : camera.station()) {
             Tarnxform frame;
             if (!FrameFrom(station.transform(), frame)) {
-                ++tally_.skipped;
+                Count(&ForwardingTally::skipped);
                 spdlog::warn("A station of camera '{}' left out: its transform holds {} values instead of 16",
                              camera.label(), station.transform_size());
                 continue;
@@ -195,7 +200,7 @@ void TarnInstrumentController::SendCameraFramesLocked(
         }
     }
     std::vector<std::int64_t> ids;
-    tally_.stationFrames += frames.size();
+    Count(&ForwardingTally::stationFrames, frames.size());
     instrument->SendMultipleInstFramesToTarn(frames, names, ids);
 }
 
@@ -203,7 +208,7 @@ void TarnInstrumentController::SendCloudAsPoints(const lyraproto::Cloud& cloud,
                                                  const std::string& collection) {
     std::lock_guard lock(mutex);
     if (!LinkUpLocked()) {
-        ++tally_.undeliveredSends;
+        Count(&ForwardingTally::undeliveredSends);
         return;
     }
     SendCloudAsPointsLocked(cloud, collection);
@@ -241,8 +246,8 @@ void TarnInstrumentController::SendCloudAsPointsLocked(const lyraproto::Cloud& c
         }
     }
     const std::string group = PointGroupLocked(cloud);
-    ++tally_.pointClouds;
-    tally_.points += positions.size();
+    Count(&ForwardingTally::pointClouds);
+    Count(&ForwardingTally::points, positions.size());
     instrument->SendIJKUncertPointWithNamesArrayToTarn(positions, directions, uncertainties, std::move(names),
                                                        probeOffset, 0.0, group, collection);
     AdvancePointGroupLocked(group);
@@ -252,7 +257,7 @@ void TarnInstrumentController::SendCloudAsPointCloud(const lyraproto::Cloud& clo
                                                      const std::string& collection) {
     std::lock_guard lock(mutex);
     if (!LinkUpLocked()) {
-        ++tally_.undeliveredSends;
+        Count(&ForwardingTally::undeliveredSends);
         return;
     }
     SendCloudAsPointCloudLocked(cloud, collection);
@@ -268,8 +273,8 @@ void TarnInstrumentController::SendCloudAsPointCloudLocked(const lyraproto::Clou
         if (!patterns.Excludes(type, point.label()))
             points.push_back(Tarnvector{point.x(), point.y(), point.z()});
     const std::string group = PointGroupLocked(cloud);
-    ++tally_.cloudClouds;
-    tally_.cloudPoints += points.size();
+    Count(&ForwardingTally::cloudClouds);
+    Count(&ForwardingTally::cloudPoints, points.size());
     instrument->SendPointCloudToTarn(points, group, collection);
     AdvancePointGroupLocked(group);
 }

@@ -68,6 +68,7 @@ public:
     }
     // The collection the forwarding would use now (orrin_project_name or collection).
     std::string CurrentCollection() const;
+    // Never waits for a send: a host that stopped reading holds up the forwarding, not its report.
     ForwardingTally Tally() const;
 
     TarnInstrument* instrument;
@@ -88,6 +89,9 @@ private:
     // Whether the host link is up; notes a change in the log. With the lock held.
     bool LinkUpLocked();
 
+    void Count(std::uint64_t ForwardingTally::*field, std::uint64_t n = 1);
+
+    mutable std::mutex tallyMutex_; // guards tally_ alone, taken for a moment under or without `mutex`
     ForwardingTally tally_;
     bool linkDown_ = false;      // the last check found the link down
     ForwardingTally atLinkDown_; // the tally when it went down, for the report when it is back

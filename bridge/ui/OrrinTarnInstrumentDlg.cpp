@@ -148,8 +148,11 @@ void COrrinTarnInstrumentDlg::EndOfRun() {
     // holds the last names the forwarding used.
     if (mMode_ != nullptr)
         mMode_->StopCaptureAtEnd();
-    if (sMode_ != nullptr)
-        sMode_->JoinWorker();
+    FinishForwarding(Instrument(), [this] {
+        context_.orrin.epochCallback = nullptr;
+        if (sMode_ != nullptr)
+            sMode_->JoinWorker();
+    });
     if (!initialised_)
         return; // the settings were never read, so there is nothing of the operator's to keep
     std::string error;

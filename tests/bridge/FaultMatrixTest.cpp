@@ -7,6 +7,10 @@
 #include "ProgramPeers.h"
 #include "TestEnvironment.h"
 
+#include "Project.pb.h"
+
+#include <google/protobuf/util/json_util.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -41,6 +45,26 @@ std::size_t CountAfterLast(const std::vector<QJsonObject>& frames, const std::st
             ++count;
     }
     return count;
+}
+
+// Epochs of `points` named points each, in the form orrin-sim --epochs serves: large enough that a
+// host which stops reading has its socket buffers full within a moment.
+void WriteLargeEpochs(const std::filesystem::path& file, int points) {
+    lyraproto::TriggerEpoch epoch;
+    epoch.set_label("TriangulationEpoch");
+    lyraproto::Cloud* cloud = epoch.add_cloud();
+    cloud->set_label("Triangulation");
+    cloud->set_cloud_type(lyraproto::Cloud::TRIANGULATION);
+    for (int i = 0; i < points; ++i) {
+        lyraproto::ObjectPoint* point = cloud->add_point();
+        point->set_label("T" + std::to_string(i + 1));
+        point->set_x(i * 0.5);
+        point->set_y(-i * 0.25);
+        point->set_z(1000.0 + i);
+    }
+    std::string line;
+    ASSERT_TRUE(google::protobuf::util::MessageToJsonString(epoch, &line).ok());
+    std::ofstream(file) << line << "\n";
 }
 
 class FaultMatrixTest : public ::testing::Test {
@@ -145,6 +169,40 @@ TEST_F(FaultMatrixTest, TheHostsHeartbeatPausesForThreeSeconds) {
     EXPECT_EQ(CountOf(frames, "TarnIPNetworkElementList"), SummaryValue(bridge->Output(), "epochs"));
     EXPECT_GT(SummaryValue(bridge->Output(), "epochs not delivered (host link down)"), 0u);
     EXPECT_THAT(bridge->Error(), ::testing::Not(HasSubstr("Logged on to Tarn again")));
+}
+
+TEST_F(FaultMatrixTest, TheHostStopsReadingAndTheOperatorThenClosesTheProgram) {
+    const auto epochs = env.root() / "large.jsonl";
+    WriteLargeEpochs(epochs, 20000);
+    orrinPeer =
+        bridgetest::StartOrrinProgram({"--epochs", QString::fromStdString(epochs.string()), "--rate", "20"});
+    ASSERT_FALSE(orrinPeer.address.empty()) << orrinPeer.process->Error();
+    auto bridge = Bridge({"continuous", "120"});
+    ASSERT_TRUE(bridge->WaitForError("continuous: 1 s, ", 20s)) << bridge->Error();
+    host->WriteLine("reading off");
+    // A send waits for the host, and the epoch count stands still; the program goes on reporting.
+    ASSERT_TRUE(bridge->WaitForError(
+        R"(continuous: \d+ s, (\d+) epochs.*\n(?:.*\n)*continuous: \d+ s, \1 epochs.*\n(?:.*\n)*continuous: \d+ s, \1 epochs)",
+        30s))
+        << bridge->Error();
+
+    // The operator closes it: it ends in order well before the host link's 30-second write
+    // deadline would have freed the send.
+    bridge->Signal(SIGINT);
+    ASSERT_TRUE(bridge->Finish(15s)) << bridge->Error();
+    EXPECT_FALSE(bridge->Crashed());
+    EXPECT_EQ(bridge->ExitCode(), 0) << bridge->Error();
+    EXPECT_TRUE(std::filesystem::exists(env.appData() / "Nordvane" / "OrrinTarnInstrument" /
+                                        "TarnDataSettings.json"));
+    std::ifstream log(env.appData() / "Nordvane" / "OrrinTarnInstrument" / "OrrinTarnInstrument.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_THAT(text, HasSubstr("The host has taken nothing for 2000 ms at the end of the run"));
+    EXPECT_THAT(text, HasSubstr("Exiting OrrinTarnInstrument..."));
+
+    // What the host had taken before it stopped reading came once; the rest died with the link.
+    const auto frames = ReceivedFrames(journal);
+    EXPECT_EQ(CountOf(frames, "Logon"), 1u);
+    EXPECT_LE(CountOf(frames, "TarnIPNetworkElementList"), SummaryValue(bridge->Output(), "epochs"));
 }
 
 TEST_F(FaultMatrixTest, TheHostAnswersNothingAfterLogon) {

@@ -39,6 +39,10 @@ std::unique_ptr<testsupport::ChildProcess> StartBridge(const std::string& tarn, 
                                                        std::move(inChild));
 }
 
+bool WaitForHostToReadAll(const Peer& host, std::chrono::milliseconds timeout) {
+    return host.process->WaitForError(R"(instrument \d+ \([^)]*\) disconnected)", timeout).has_value();
+}
+
 std::uint64_t SummaryValue(const std::string& output, const std::string& key) {
     const std::string text = "\n" + output;
     const auto at = text.find("\n" + key + ": ");

@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,10 @@ std::unique_ptr<testsupport::ChildProcess> StartBridge(const std::string& tarn, 
                                                        const QStringList& command,
                                                        std::function<void()> inChild = {},
                                                        const QProcessEnvironment& environment = {});
+
+// Waits until the host has seen the bridge's link end: the host decodes on its own thread, and
+// only then is every frame written before it in the journal. False when that takes `timeout`.
+bool WaitForHostToReadAll(const Peer& host, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // The number of one "key: value" line of orrin-tarn's summary; ~0 when it is not there.
 std::uint64_t SummaryValue(const std::string& output, const std::string& key);

@@ -31,6 +31,7 @@ std::string RunBridge(const Peers& peers, const QStringList& arguments) {
     auto bridge = bridgetest::StartBridge(peers.host.address, peers.orrin.address, arguments);
     EXPECT_TRUE(bridge->Finish(60s)) << bridge->Error();
     EXPECT_EQ(bridge->ExitCode(), 0) << bridge->Error();
+    EXPECT_TRUE(bridgetest::WaitForHostToReadAll(peers.host)) << peers.host.process->Error();
     return bridge->Output();
 }
 

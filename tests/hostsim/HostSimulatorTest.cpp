@@ -294,6 +294,8 @@ TEST_F(HostSimTest, MalformedCommandsAreRejectedAndSendNothing) {
         "transform 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 x",
         "heartbeat",
         "heartbeat maybe",
+        "reading",
+        "reading maybe",
         "close now",
         "wait",
         "wait -5",

@@ -264,6 +264,15 @@ bool ParseCommand(std::string_view line, Command& command, std::string& error) {
         }
         command.kind = Command::Kind::heartbeat;
         command.on = words[1] == "on";
+    } else if (name == "reading") {
+        if (!ExpectArgs(words, 1, 1, "reading off|on", error))
+            return false;
+        if (words[1] != "on" && words[1] != "off") {
+            error = "usage: reading off|on";
+            return false;
+        }
+        command.kind = Command::Kind::reading;
+        command.on = words[1] == "on";
     } else if (name == "close") {
         if (!ExpectArgs(words, 0, 0, "close", error))
             return false;
@@ -286,7 +295,7 @@ bool ParseCommand(std::string_view line, Command& command, std::string& error) {
     } else {
         error = "unknown command '" + words.front() +
                 "' (names, start, stop, startstop, startmeasuring, batch, opcheck, proximity, transform, "
-                "heartbeat, close, wait, waitlogon, quit)";
+                "heartbeat, reading, close, wait, waitlogon, quit)";
         return false;
     }
     return true;

@@ -15,6 +15,7 @@ struct Command {
         nothing,   // blank line or comment
         send,      // send `frame` to the instruments
         heartbeat, // heartbeats on (`on`) or off
+        reading,   // reading from the instruments on (`on`) or off
         close,     // close every instrument connection
         wait,      // pause for `duration`
         waitLogon, // wait up to `duration` for a logged-on instrument

@@ -278,6 +278,9 @@ bool HostSimulator::Execute(const std::string& commandLine, std::string* error) 
     case Command::Kind::heartbeat:
         d.transport.SetHeartbeats(command.on);
         return true;
+    case Command::Kind::reading:
+        d.transport.SetReading(command.on);
+        return true;
     case Command::Kind::close:
         for (const auto& connection : d.transport.Connections())
             d.transport.Drop(connection, "closed by command");

@@ -192,6 +192,11 @@ bool Transport::Send(const std::shared_ptr<Connection>& connection, const calder
     return ok;
 }
 
+void Transport::SetReading(bool on) {
+    reading_ = on;
+    Wake();
+}
+
 void Transport::SetHeartbeats(bool on) {
     heartbeats_.Set(on);
     if (!on) {
@@ -300,8 +305,11 @@ void Transport::Run() {
         std::vector<pollfd> fds;
         fds.push_back({wakeFd_, POLLIN, 0});
         fds.push_back({listenFd_, POLLIN, 0});
-        for (const auto& connection : snapshot)
-            fds.push_back({connection->fd, POLLIN, 0});
+        // Without reading, the connections stay out of the poll: a closed one would wake it at once.
+        const bool reading = reading_;
+        if (reading)
+            for (const auto& connection : snapshot)
+                fds.push_back({connection->fd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
@@ -314,7 +322,7 @@ void Transport::Run() {
         }
         if (fds[1].revents & POLLIN)
             Accept();
-        for (std::size_t i = 0; i < snapshot.size(); ++i) {
+        for (std::size_t i = 0; reading && i < snapshot.size(); ++i) {
             if (fds[i + 2].revents && !snapshot[i]->dropped)
                 Read(snapshot[i], buffer, ++readSerial);
         }

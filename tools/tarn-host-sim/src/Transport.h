@@ -100,6 +100,9 @@ public:
     void Drop(const std::shared_ptr<Connection>& connection, const std::string& why);
     // Heartbeats off: once this has returned, no further beat leaves. On: a beat leaves at once.
     void SetHeartbeats(bool on);
+    // Reading off: nothing more is read from the instruments (a host that hangs while its
+    // heartbeats go on), so their sends fill the socket buffers and then wait. On: reading resumes.
+    void SetReading(bool on);
 
 private:
     bool Listen(std::string& error);
@@ -120,6 +123,7 @@ private:
     std::vector<std::shared_ptr<Connection>> connections_;
     std::size_t nextLinkId_ = 1;
     bool stopping_ = false;
+    std::atomic<bool> reading_{true};
 
     unsigned port_ = 0;
     int listenFd_ = -1;

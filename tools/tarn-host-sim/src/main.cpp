@@ -33,7 +33,7 @@ constexpr const char* kCommands =
     "Commands (standard input and scripts, one per line):\n"
     "  names C G T | start | stop | startstop MODE | startmeasuring |\n"
     "  batch SUFFIX1 SUFFIX2 t1,t2,t3,x,y,z[;...] | opcheck TEXT | proximity N |\n"
-    "  transform [16 values] | heartbeat off|on | close | wait MS | waitlogon [MS] | quit\n"
+    "  transform [16 values] | heartbeat off|on | reading off|on | close | wait MS | waitlogon [MS] | quit\n"
     "  (- or \"\" is an empty text; words with blanks go in double quotes)\n";
 
 struct Arguments {

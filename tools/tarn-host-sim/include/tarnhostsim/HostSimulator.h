@@ -69,7 +69,7 @@ public:
     // Runs one command line (the commands of standard input and of scripts):
     //   names C G T | start | stop | startstop MODE | startmeasuring |
     //   batch SUFFIX1 SUFFIX2 t1,t2,t3,x,y,z[;...] | opcheck TEXT | proximity N | transform |
-    //   heartbeat off|on | close | wait MS | waitlogon [MS] | quit
+    //   heartbeat off|on | reading off|on | close | wait MS | waitlogon [MS] | quit
     // Words may be double-quoted ("two words", "" for an empty text); a lone - is an empty
     // text. Blank lines and lines starting with # do nothing. Packet commands go to every
     // connected instrument. False with a reason (and nothing sent) for an unknown or
