@@ -20,6 +20,7 @@
 #include "orrinsim/Simulator.h"
 #include "tarnhostsim/HostSimulator.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -28,11 +29,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -50,26 +49,56 @@ struct Arguments {
     std::size_t cloud = 1000000;
 };
 
-std::vector<std::size_t> Sizes(const char* text) {
+// A list of positive sizes ("1000,10000"); empty when one item is not a positive number.
+std::vector<std::size_t> Sizes(const QString& text) {
     std::vector<std::size_t> sizes;
-    std::stringstream in(text);
-    for (std::string item; std::getline(in, item, ',');)
-        sizes.push_back(std::stoul(item));
+    for (const QString& item : text.split(',')) {
+        bool ok = false;
+        const qulonglong n = item.toULongLong(&ok);
+        if (!ok || n == 0)
+            return {};
+        sizes.push_back(static_cast<std::size_t>(n));
+    }
     return sizes;
 }
 
-Arguments Parse(int argc, char** argv) {
+// Exits with status 2 and a message on a malformed option.
+Arguments Parse(const QCoreApplication& app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "The bridge's forwarding end to end over loopback: continuous-capture latency from the epoch "
+        "callback to the host's decoding, and one large LUMIDOT cloud as a cloud and as named points.");
+    parser.addHelpOption();
+    const QCommandLineOption seconds("seconds", "Length of each continuous run (default 60; 0: none).", "S",
+                                     "60");
+    const QCommandLineOption rate("rate", "Epochs per second of the continuous runs (default 100).", "HZ",
+                                  "100");
+    const QCommandLineOption points("points", "Points per epoch, one run each (default 1000,10000).",
+                                    "N,N,...", "1000,10000");
+    const QCommandLineOption cloud("cloud", "Points of the large cloud (default 1000000; 0: none).", "N",
+                                   "1000000");
+    parser.addOptions({seconds, rate, points, cloud});
+    parser.process(app);
+
+    const auto fail = [](const QCommandLineOption& option, const QString& value) {
+        std::fprintf(stderr, "--%s: '%s' is not valid\n", qPrintable(option.names().front()),
+                     qPrintable(value));
+        std::exit(2);
+    };
     Arguments a;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--seconds") == 0)
-            a.seconds = std::atof(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--rate") == 0)
-            a.rate = std::atof(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--points") == 0)
-            a.points = Sizes(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--cloud") == 0)
-            a.cloud = std::stoul(argv[i + 1]);
-    }
+    bool ok = false;
+    a.seconds = parser.value(seconds).toDouble(&ok);
+    if (!ok || a.seconds < 0)
+        fail(seconds, parser.value(seconds));
+    a.rate = parser.value(rate).toDouble(&ok);
+    if (!ok || a.rate <= 0)
+        fail(rate, parser.value(rate));
+    a.points = Sizes(parser.value(points));
+    if (a.points.empty())
+        fail(points, parser.value(points));
+    a.cloud = static_cast<std::size_t>(parser.value(cloud).toULongLong(&ok));
+    if (!ok)
+        fail(cloud, parser.value(cloud));
     return a;
 }
 
@@ -268,11 +297,11 @@ void LargeCloud(const Bench& b, std::size_t points, bool asCloud) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const Arguments arguments = Parse(argc, argv);
+    QCoreApplication app(argc, argv);
+    const Arguments arguments = Parse(app);
     char pattern[] = "/tmp/bridge-bench-XXXXXX";
     const std::filesystem::path root = ::mkdtemp(pattern);
     SetEnvironment(root);
-    QCoreApplication app(argc, argv);
 
     tarnhostsim::Options hostOptions;
     hostOptions.journal = false; // counts only

@@ -14,6 +14,9 @@
 #include "OrrinService.h"
 #include "orrinsim/Simulator.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
 #include <grpcpp/grpcpp.h>
 
 #include <algorithm>
@@ -24,7 +27,6 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -356,22 +358,32 @@ void Print(const char* path, std::size_t points, const Result& thr, const Result
 } // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 1.5;
-    std::vector<std::size_t> sizes{10, 10000};
-    for (int i = 1; i < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (i + 1 < argc && arg == "--seconds") {
-            seconds = std::stod(argv[i + 1]);
-        } else if (i + 1 < argc && arg == "--points") {
-            sizes.clear();
-            std::istringstream in(argv[i + 1]);
-            std::string item;
-            while (std::getline(in, item, ','))
-                sizes.push_back(std::stoul(item));
-        } else {
-            std::cerr << "usage: orrin-stream-bench [--seconds S] [--points N[,N...]]\n";
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Continuous-capture delivery through the client library beside a bare "
+                                     "gRPC stream: throughput, then p50/p99 latency at a paced rate.");
+    parser.addHelpOption();
+    const QCommandLineOption secondsOption("seconds", "Length of each throughput run (default 1.5).", "S",
+                                           "1.5");
+    const QCommandLineOption pointsOption("points", "Points per epoch, one round each (default 10,10000).",
+                                          "N,N,...", "10,10000");
+    parser.addOptions({secondsOption, pointsOption});
+    parser.process(app);
+    bool ok = false;
+    const double seconds = parser.value(secondsOption).toDouble(&ok);
+    if (!ok || seconds <= 0) {
+        std::cerr << "--seconds: '" << qPrintable(parser.value(secondsOption))
+                  << "' is not a positive time\n";
+        return 2;
+    }
+    std::vector<std::size_t> sizes;
+    for (const QString& item : parser.value(pointsOption).split(',')) {
+        const qulonglong n = item.toULongLong(&ok);
+        if (!ok || n == 0) {
+            std::cerr << "--points: '" << qPrintable(item) << "' is not a number of points\n";
             return 2;
         }
+        sizes.push_back(static_cast<std::size_t>(n));
     }
     const std::chrono::duration<double> window(seconds);
     std::printf("%8s  %-8s  %10s  %8s  %8s  %8s  %8s\n", "points", "path", "epochs/s", "paced Hz", "p50 ms",
