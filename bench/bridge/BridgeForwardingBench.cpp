@@ -152,11 +152,11 @@ lyraproto::TriggerEpoch MakeEpoch(std::size_t points) {
     return epoch;
 }
 
+// Every packet received (heartbeats are counted apart).
 std::size_t Received(const tarnhostsim::HostSimulator& host) {
     std::size_t total = 0;
-    for (const auto& [type, count] : host.Counts().received)
-        if (type.rfind("TarnIP", 0) == 0)
-            total += count;
+    for (const auto& entry : host.Counts().received)
+        total += entry.second;
     return total;
 }
 
@@ -197,6 +197,7 @@ void Continuous(const Bench& b, double seconds, double rate, std::size_t points)
     std::mutex mutex;
     std::vector<Clock::time_point> written; // by the server, per epoch
     std::vector<Clock::time_point> called;  // the client library's callback, per epoch
+    std::vector<Clock::time_point> sent;    // the forwarding's return (every frame written), per epoch
     options.onEpochWrite = [&](const lyraproto::TriggerEpoch&) {
         std::lock_guard lock(mutex);
         written.push_back(Clock::now());
@@ -218,22 +219,23 @@ void Continuous(const Bench& b, double seconds, double rate, std::size_t points)
             called.push_back(Clock::now());
         }
         forwarding.OnTriggerEpoch(*epoch);
+        const auto now = Clock::now();
+        std::lock_guard lock(mutex);
+        sent.push_back(now);
     };
     service.start("127.0.0.1", static_cast<unsigned short>(sim.Port()));
     sim.WaitForSubscribers(1, 20s);
 
-    // The host's decoding of each epoch's last frame, seen by polling its counts.
+    // The host's decoding of each epoch's last frame, seen on the host's counts as they change
+    // (once per read from the socket): no polling, so the watcher takes no CPU between reads.
     const std::size_t framesPerEpoch = points + 2;
     const std::size_t base = Received(*b.host);
     std::atomic<bool> watching{true};
     std::vector<Clock::time_point> decoded;
     std::thread watcher([&] {
         while (watching.load()) {
-            const std::size_t done = (Received(*b.host) - base) / framesPerEpoch;
-            const auto now = Clock::now();
-            while (decoded.size() < done)
-                decoded.push_back(now);
-            std::this_thread::sleep_for(100us);
+            if (b.host->WaitForReceived({}, base + (decoded.size() + 1) * framesPerEpoch, 20ms))
+                decoded.push_back(Clock::now());
         }
     });
 
@@ -250,21 +252,25 @@ void Continuous(const Bench& b, double seconds, double rate, std::size_t points)
     sim.Stop();
 
     std::vector<double> fromCallback;
+    std::vector<double> inForwarding; // the callback until every frame is written
     std::vector<double> fromWrite;
     std::lock_guard lock(mutex);
-    const std::size_t n = std::min({decoded.size(), called.size(), written.size()});
+    const std::size_t n = std::min({decoded.size(), called.size(), sent.size(), written.size()});
     for (std::size_t i = 0; i < n; ++i) {
         fromCallback.push_back(Millis(decoded[i] - called[i]));
+        inForwarding.push_back(Millis(sent[i] - called[i]));
         fromWrite.push_back(Millis(decoded[i] - written[i]));
     }
     // A backlog shows as a latency from the server's write that grows over the run.
     const std::size_t tenth = std::max<std::size_t>(n / 10, 1);
     const std::vector<double> firstTenth(fromWrite.begin(), fromWrite.begin() + std::min(tenth, n));
     const std::vector<double> lastTenth(fromWrite.end() - std::min(tenth, n), fromWrite.end());
-    std::printf("| %zu | %.0f Hz | %.0f s | %zu / %zu / %zu | %.2f | %.2f | %.2f | %.2f -> %.2f | %+ld |\n",
+    std::printf("| %zu | %.0f Hz | %.0f s | %zu / %zu / %zu | %.2f | %.2f | %.2f | %.2f / %.2f | %.2f -> "
+                "%.2f | %+ld |\n",
                 points, rate, seconds, written.size(), called.size(), decoded.size(),
                 Percentile(fromCallback, 0.5), Percentile(fromCallback, 0.99), Percentile(fromCallback, 1.0),
-                Percentile(firstTenth, 0.5), Percentile(lastTenth, 0.5), rssAfter - rssBefore);
+                Percentile(inForwarding, 0.5), Percentile(inForwarding, 0.99), Percentile(firstTenth, 0.5),
+                Percentile(lastTenth, 0.5), rssAfter - rssBefore);
     std::fflush(stdout);
 }
 
@@ -327,10 +333,12 @@ int main(int argc, char** argv) {
     if (arguments.seconds > 0) {
         std::printf("Continuous capture: latency from the epoch callback to the host's decoding of the last "
                     "frame\n\n");
-        std::printf("| points per epoch | rate | run | epochs written / forwarded / decoded | p50 ms | p99 "
-                    "ms | max ms "
-                    "| p50 from the server's write, first -> last tenth (ms) | RSS growth KiB |\n");
-        std::printf("|---:|---:|---:|---|---:|---:|---:|---|---:|\n");
+        std::printf(
+            "| points per epoch | rate | run | epochs written / forwarded / decoded | p50 ms | p99 "
+            "ms | max ms "
+            "| in the forwarding p50 / p99 ms | p50 from the server's write, first -> last tenth (ms) "
+            "| RSS growth KiB |\n");
+        std::printf("|---:|---:|---:|---|---:|---:|---:|---|---|---:|\n");
         for (std::size_t points : arguments.points)
             Continuous(bench, arguments.seconds, arguments.rate, points);
     }
