@@ -22,10 +22,11 @@
 
 #include <fstream>
 #include <netinet/in.h>
-#include <regex>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace uitest {
 namespace {
@@ -52,13 +53,21 @@ protected:
 
     ui::MModeTab& Page() { return *Dialog().MMode(); }
 
-    // Waits until the log file matches `pattern` (the writer thread is asked to flush each time).
-    bool LogShows(const std::string& pattern, int timeoutMs = 20000) {
-        const std::regex re(pattern);
+    // Waits until the log file holds `lines` in this order (the writer thread is asked to flush
+    // each time).
+    bool LogShows(const std::vector<std::string>& lines, int timeoutMs = 20000) {
         return Until(
             [&] {
                 spdlog::default_logger()->flush();
-                return std::regex_search(LogText(), re);
+                const std::string text = LogText();
+                std::size_t at = 0;
+                for (const std::string& line : lines) {
+                    at = text.find(line, at);
+                    if (at == std::string::npos)
+                        return false;
+                    at += line.size();
+                }
+                return true;
             },
             timeoutMs);
     }
@@ -145,8 +154,8 @@ TEST_P(HostFaultTest, DuringContinuousCapture) {
     EXPECT_LE(tally.epochs + tally.undeliveredEpochs, Orrin().EpochsStreamed());
 
     ASSERT_TRUE(
-        LogShows("Tarn host link up[\\s\\S]*Tarn host link down: nothing reaches the host until it is "
-                 "back[\\s\\S]*Tarn host link up"));
+        LogShows({"Tarn host link up", "Tarn host link down: nothing reaches the host until it is back",
+                  "Tarn host link up"}));
     const std::string log = LogText();
     EXPECT_EQ(Occurrences(log, "Tarn host link down: nothing reaches"), 1u)
         << "a change is logged once, not repeated";
@@ -180,7 +189,7 @@ TEST_F(FaultTest, PhotogrammetryServerStopsAndStartsAgainDuringContinuousCapture
     EXPECT_EQ(ReceivedCount(kStations), tally.epochs) << "every epoch forwarded reached the host once";
     EXPECT_EQ(tally.undeliveredEpochs, 0u);
 
-    ASSERT_TRUE(LogShows("ORRIN is connected[\\s\\S]*ORRIN not connected[\\s\\S]*ORRIN is connected"));
+    ASSERT_TRUE(LogShows({"ORRIN is connected", "ORRIN not connected", "ORRIN is connected"}));
     EXPECT_EQ(Occurrences(LogText(), "ORRIN not connected"), 1u) << "a change is logged once, not repeated";
 }
 
@@ -188,7 +197,7 @@ struct TriggerFaultCase {
     const char* name;
     std::chrono::milliseconds deadline; // of a trigger call; 0: the usual one
     bool serverStops;                   // while the trigger is held at the server
-    const char* failure;                // in the log
+    const char* failure;                // in the log, after "Single trigger failed: "
 };
 
 class TriggerFaultTest : public FaultTest, public ::testing::WithParamInterface<TriggerFaultCase> {};
@@ -225,13 +234,13 @@ TEST_P(TriggerFaultTest, WhileATriggerIsHeldAtTheServer) {
     Page().TriggerButton()->click();
     HostCommandHandled("opcheck after-the-next-trigger");
     EXPECT_EQ(ReceivedCount(kStations), 1u) << "the next trigger's epoch, once; no late answer taken";
-    ASSERT_TRUE(LogShows(std::string("Single trigger failed: ") + c.failure));
+    ASSERT_TRUE(LogShows({std::string("Single trigger failed: ") + c.failure}));
     EXPECT_EQ(Occurrences(LogText(), "ORRIN not connected"), c.serverStops ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, TriggerFaultTest,
-    ::testing::Values(TriggerFaultCase{"ServerStops", 0ms, true, "\\S"},
+    ::testing::Values(TriggerFaultCase{"ServerStops", 0ms, true, ""},
                       TriggerFaultCase{"ServerStallsPastTheDeadline", 1500ms, false, "Deadline Exceeded"}),
     [](const ::testing::TestParamInfo<TriggerFaultCase>& param) { return std::string(param.param.name); });
 
@@ -266,7 +275,7 @@ TEST_F(FaultTest, HostAnswersNothingAfterTheConnection) {
     Restart({.logOn = false, .tarnAddress = "127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
     ui::COrrinTarnInstrumentDlg& d = Dialog();
 
-    ASSERT_TRUE(LogShows("Tarn host link up")) << "the run before the restart";
+    ASSERT_TRUE(LogShows({"Tarn host link up"})) << "the run before the restart";
     const std::size_t logBefore = LogText().size();
     d.ConnectButton()->click(); // returns when the logon's wait is over
     ::close(listener);
@@ -280,7 +289,7 @@ TEST_F(FaultTest, HostAnswersNothingAfterTheConnection) {
     ASSERT_TRUE(box->acted());
     EXPECT_EQ(box->text(), kNotLoggedOn);
     EXPECT_EQ(OrrinCalls("Trigger"), 0u);
-    ASSERT_TRUE(LogShows("Logon to Tarn failed"));
+    ASSERT_TRUE(LogShows({"Logon to Tarn failed"}));
     EXPECT_EQ(Occurrences(LogText().substr(logBefore), "Tarn host link up"), 0u);
 }
 
