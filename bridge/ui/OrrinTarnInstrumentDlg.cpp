@@ -308,8 +308,8 @@ void COrrinTarnInstrumentDlg::ShowGroupFromRecord() {
 }
 
 void COrrinTarnInstrumentDlg::ApplyOrrinState(bool connected) {
-    if (loggedOrrinState_ != connected) {
-        loggedOrrinState_ = connected;
+    if (orrinShown_ != connected) {
+        orrinShown_ = connected;
         if (connected)
             spdlog::info("ORRIN is connected");
         else
@@ -345,8 +345,8 @@ void COrrinTarnInstrumentDlg::ApplyOrrinState(bool connected) {
 
 void COrrinTarnInstrumentDlg::ApplyHostState(bool connected) {
     hostConnected_ = connected;
-    if (loggedHostState_ != connected) {
-        loggedHostState_ = connected;
+    if (hostShown_ != connected) {
+        hostShown_ = connected;
         if (connected)
             spdlog::info("Tarn host link up");
         else
@@ -364,8 +364,9 @@ void COrrinTarnInstrumentDlg::ApplyHostState(bool connected) {
 void COrrinTarnInstrumentDlg::WatchHostLink() {
     // A host that went away is not logged on again from here: the operator does that with
     // "Connect to Tarn instrument". A heartbeat that resumes brings the same link back by itself.
+    // A failed logon clears only the dialog's flag, so the lamp is compared as well.
     const bool up = Instrument().IsConnectedToTarn();
-    if (up != hostConnected_)
+    if (up != hostConnected_ || up != hostShown_)
         framework::PostMessage(this, UWM_TarnConnection, up ? 1 : 0);
 }
 

@@ -103,9 +103,9 @@ private:
     bool initialised_ = false;
     bool ended_ = false;
     QString versionText_;
-    // The link states last written to the log.
-    bool loggedOrrinState_ = false;
-    bool loggedHostState_ = false;
+    // The link states the lamps and the log show.
+    bool orrinShown_ = false;
+    bool hostShown_ = false;
     QTimer* hostWatch_ = nullptr;
 
     DialogTemplateLayout* layout_;
