@@ -141,16 +141,18 @@ void MModeTab::Trigger() {
             context_.recorder->Record(epoch);
         context_.forwarding.OnTriggerEpoch(epoch);
     } else {
-        spdlog::warn("Single trigger failed");
+        spdlog::warn("Single trigger failed: {}", service.lastError().message);
     }
     PostRefresh();
 }
 
 void MModeTab::ContinuousTrigger() {
-    if (!CheckHost())
-        return;
     auto& service = *context_.orrin.service;
     auto& capture = *service.dataCaptureService();
+    // Only a start needs the host: a running capture must stay stoppable when the host link has
+    // gone meanwhile.
+    if (!hostConnected_ && !capture.isContinuousRunning() && !CheckHost())
+        return;
     int busy = 0;
     if (capture.isContinuousRunning()) {
         if (capture.stopContinuous()) {

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <spdlog/spdlog.h>
@@ -45,6 +46,9 @@ constexpr int kMillimetres = 4;
 const QRect kTabRect{4, 186, 125, 162};
 const QRect kDockingButtonRect{108, 60, 18, 16};
 const QRect kSettingsButtonRect{108, 11, 18, 16};
+// How often the host link's flag is compared with the shown state: well below the heartbeat's
+// period, and a plain atomic read each time.
+constexpr int kHostWatchMs = 250;
 
 } // namespace
 
@@ -142,6 +146,8 @@ void COrrinTarnInstrumentDlg::EndOfRun() {
     // Nothing from the client library's thread reaches this window any more.
     postTarget_->Detach();
     continuousStopped_.disconnect();
+    if (hostWatch_ != nullptr)
+        hostWatch_->stop();
     if (initialised_)
         context_.orrin.statusCallback = nullptr;
     // The capture stops and the worker ends before the settings are written, so that the file
@@ -210,6 +216,10 @@ void COrrinTarnInstrumentDlg::OnInitDialog() {
     StartPhotogrammetryConnection();
 
     ApplyHostState(hostConnected_);
+    hostWatch_ = new QTimer(this);
+    hostWatch_->setInterval(kHostWatchMs);
+    connect(hostWatch_, &QTimer::timeout, this, &COrrinTarnInstrumentDlg::WatchHostLink);
+    hostWatch_->start();
 
     Instrument().SetupDockingButton(this, [&] {
         const QRect r = layout_->ToPixels(kDockingButtonRect);
@@ -298,6 +308,13 @@ void COrrinTarnInstrumentDlg::ShowGroupFromRecord() {
 }
 
 void COrrinTarnInstrumentDlg::ApplyOrrinState(bool connected) {
+    if (orrinShown_ != connected) {
+        orrinShown_ = connected;
+        if (connected)
+            spdlog::info("ORRIN is connected");
+        else
+            spdlog::warn("ORRIN not connected");
+    }
     if (connected) {
         orrinLed_->setText(QStringLiteral("ORRIN is connected"));
         orrinLed_->SetState(1);
@@ -328,6 +345,13 @@ void COrrinTarnInstrumentDlg::ApplyOrrinState(bool connected) {
 
 void COrrinTarnInstrumentDlg::ApplyHostState(bool connected) {
     hostConnected_ = connected;
+    if (hostShown_ != connected) {
+        hostShown_ = connected;
+        if (connected)
+            spdlog::info("Tarn host link up");
+        else
+            spdlog::warn("Tarn host link down: nothing reaches the host until it is back");
+    }
     if (sMode_ != nullptr)
         sMode_->SetHostConnected(connected);
     if (mMode_ != nullptr)
@@ -335,6 +359,15 @@ void COrrinTarnInstrumentDlg::ApplyHostState(bool connected) {
     tarnLed_->setText(connected ? QStringLiteral("Tarn instrument connected")
                                 : QStringLiteral("Tarn instrument not connected"));
     tarnLed_->SetState(connected ? 1 : 0);
+}
+
+void COrrinTarnInstrumentDlg::WatchHostLink() {
+    // A host that went away is not logged on again from here: the operator does that with
+    // "Connect to Tarn instrument". A heartbeat that resumes brings the same link back by itself.
+    // A failed logon clears only the dialog's flag, so the lamp is compared as well.
+    const bool up = Instrument().IsConnectedToTarn();
+    if (up != hostConnected_ || up != hostShown_)
+        framework::PostMessage(this, UWM_TarnConnection, up ? 1 : 0);
 }
 
 void COrrinTarnInstrumentDlg::ApplyBusyState(bool busy) {

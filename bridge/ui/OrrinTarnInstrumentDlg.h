@@ -27,6 +27,7 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 class TarnInstrument;
 
 namespace ui {
@@ -86,6 +87,7 @@ private:
     void StartPhotogrammetryConnection();
     void ApplyOrrinState(bool connected);
     void ApplyHostState(bool connected);
+    void WatchHostLink();
     void ApplyBusyState(bool busy);
     void OnUseOrrinCollection(bool checked);
     void OnUseOrrinGroup(bool checked);
@@ -101,6 +103,10 @@ private:
     bool initialised_ = false;
     bool ended_ = false;
     QString versionText_;
+    // The link states the lamps and the log show.
+    bool orrinShown_ = false;
+    bool hostShown_ = false;
+    QTimer* hostWatch_ = nullptr;
 
     DialogTemplateLayout* layout_;
     CLedButton* orrinLed_;

@@ -7,10 +7,6 @@
 #include "ProgramPeers.h"
 #include "TestEnvironment.h"
 
-#include "Project.pb.h"
-
-#include <google/protobuf/util/json_util.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -33,6 +29,7 @@ using bridgetest::CountOf;
 using bridgetest::ReceivedFrames;
 using bridgetest::RecordedEpochIds;
 using bridgetest::SummaryValue;
+using bridgetest::WriteLargeEpochs;
 
 // Frames of `type` after the last one of type `after`.
 std::size_t CountAfterLast(const std::vector<QJsonObject>& frames, const std::string& type,
@@ -45,26 +42,6 @@ std::size_t CountAfterLast(const std::vector<QJsonObject>& frames, const std::st
             ++count;
     }
     return count;
-}
-
-// Epochs of `points` named points each, in the form orrin-sim --epochs serves: large enough that a
-// host which stops reading has its socket buffers full within a moment.
-void WriteLargeEpochs(const std::filesystem::path& file, int points) {
-    lyraproto::TriggerEpoch epoch;
-    epoch.set_label("TriangulationEpoch");
-    lyraproto::Cloud* cloud = epoch.add_cloud();
-    cloud->set_label("Triangulation");
-    cloud->set_cloud_type(lyraproto::Cloud::TRIANGULATION);
-    for (int i = 0; i < points; ++i) {
-        lyraproto::ObjectPoint* point = cloud->add_point();
-        point->set_label("T" + std::to_string(i + 1));
-        point->set_x(i * 0.5);
-        point->set_y(-i * 0.25);
-        point->set_z(1000.0 + i);
-    }
-    std::string line;
-    ASSERT_TRUE(google::protobuf::util::MessageToJsonString(epoch, &line).ok());
-    std::ofstream(file) << line << "\n";
 }
 
 class FaultMatrixTest : public ::testing::Test {
@@ -173,7 +150,7 @@ TEST_F(FaultMatrixTest, TheHostsHeartbeatPausesForThreeSeconds) {
 
 TEST_F(FaultMatrixTest, TheHostStopsReadingAndTheOperatorThenClosesTheProgram) {
     const auto epochs = env.root() / "large.jsonl";
-    WriteLargeEpochs(epochs, 20000);
+    ASSERT_TRUE(WriteLargeEpochs(epochs, 20000));
     orrinPeer =
         bridgetest::StartOrrinProgram({"--epochs", QString::fromStdString(epochs.string()), "--rate", "20"});
     ASSERT_FALSE(orrinPeer.address.empty()) << orrinPeer.process->Error();

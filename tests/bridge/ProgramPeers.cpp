@@ -1,5 +1,9 @@
 #include "ProgramPeers.h"
 
+#include "Project.pb.h"
+
+#include <google/protobuf/util/json_util.h>
+
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -77,6 +81,27 @@ std::size_t CountOf(const std::vector<QJsonObject>& frames, const std::string& t
     const QString wanted = QString::fromStdString(type);
     return static_cast<std::size_t>(std::count_if(
         frames.begin(), frames.end(), [&](const QJsonObject& f) { return f["type"].toString() == wanted; }));
+}
+
+bool WriteLargeEpochs(const std::filesystem::path& file, int points) {
+    lyraproto::TriggerEpoch epoch;
+    epoch.set_label("TriangulationEpoch");
+    lyraproto::Cloud* cloud = epoch.add_cloud();
+    cloud->set_label("Triangulation");
+    cloud->set_cloud_type(lyraproto::Cloud::TRIANGULATION);
+    for (int i = 0; i < points; ++i) {
+        lyraproto::ObjectPoint* point = cloud->add_point();
+        point->set_label("T" + std::to_string(i + 1));
+        point->set_x(i * 0.5);
+        point->set_y(-i * 0.25);
+        point->set_z(1000.0 + i);
+    }
+    std::string line;
+    if (!google::protobuf::util::MessageToJsonString(epoch, &line).ok())
+        return false;
+    std::ofstream out(file);
+    out << line << "\n";
+    return static_cast<bool>(out.flush());
 }
 
 } // namespace bridgetest

@@ -45,6 +45,11 @@ std::uint64_t SummaryValue(const std::string& output, const std::string& key);
 // The epoch_id of each epoch in a file written by orrin-tarn --record, in order.
 std::vector<std::uint64_t> RecordedEpochIds(const std::filesystem::path& file);
 
+// Writes one epoch of `points` named points in the form orrin-sim --epochs serves: large enough
+// that a host which stops reading has its socket buffers full within an epoch or a few. False when
+// it cannot be written.
+bool WriteLargeEpochs(const std::filesystem::path& file, int points);
+
 // The frames the host received, in order, and how many are of one type.
 std::vector<QJsonObject> ReceivedFrames(const std::filesystem::path& journal);
 std::size_t CountOf(const std::vector<QJsonObject>& frames, const std::string& type);

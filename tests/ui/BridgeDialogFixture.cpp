@@ -36,6 +36,8 @@ void BridgeDialogFixture::Start(const FixtureOptions& options) {
     instrument_ = std::make_unique<TarnInstrument>(*messenger_);
     lyra::OrrinServiceOptions serviceOptions;
     serviceOptions.maxReconnectDelay = 500ms;
+    if (options.triggerDeadline.count() > 0)
+        serviceOptions.triggerDeadline = options.triggerDeadline;
     composition_ = std::make_unique<BridgeComposition>(instrument_.get(), serviceOptions);
     composition_->WireEpochs();
     dialog_ = std::make_unique<ui::COrrinTarnInstrumentDlg>(
@@ -44,7 +46,8 @@ void BridgeDialogFixture::Start(const FixtureOptions& options) {
     keys_ = std::make_unique<ui::ApplicationKeys>();
     keys_->SetMainWindow(dialog_.get());
 
-    const std::string socket = "--tarn=" + host_->Address();
+    const std::string socket =
+        "--tarn=" + (options.tarnAddress.empty() ? host_->Address() : options.tarnAddress);
     const char* argv[] = {"ui_tests", socket.c_str()};
     instrument_->GetAutoSock()->ParseCommandLine(2, argv);
     if (options.logOn) {

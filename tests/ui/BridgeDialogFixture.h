@@ -33,7 +33,9 @@ struct FixtureOptions {
     bool logOn = true;         // the program's logon before the dialog is shown
     bool show = true;          // shown, and waited for the photogrammetry connection when it runs
     double orrinRateHz = 20.0; // continuous capture
-    std::optional<TarnDataSettings> dataFile; // written as the data settings file before the start
+    std::optional<TarnDataSettings> dataFile;     // written as the data settings file before the start
+    std::chrono::milliseconds triggerDeadline{0}; // a trigger call's deadline; 0: the service's own
+    std::string tarnAddress;                      // the host's socket; empty: the host simulator's
 };
 
 class BridgeDialogFixture : public ::testing::Test {

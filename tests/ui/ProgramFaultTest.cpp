@@ -1,0 +1,128 @@
+// Faults of the whole process, driven through the operator's program as a child process against
+// both simulator programs: the log's disk full, and a host that stops reading when the operator
+// closes the program. For each: the program ends in order (exit status 0, not killed), what its
+// log says, and what reached the host.
+
+#include "FileBytes.h"
+#include "ProgramPeers.h"
+#include "TestApplication.h"
+#include "TestEnvironment.h"
+
+#include "SettingsStore.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testsupport::ChildProcess;
+
+class ProgramFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::EnsureApplication();
+        journal = env.root() / "journal.jsonl";
+        host = bridgetest::StartHostProgram(journal);
+        ASSERT_FALSE(host.address.empty()) << host.process->Error();
+    }
+
+    void StartOrrin(const QStringList& arguments) {
+        orrin = bridgetest::StartOrrinProgram(arguments);
+        ASSERT_FALSE(orrin.address.empty()) << orrin.process->Error();
+        OrrinServerSettings server;
+        server.port =
+            static_cast<std::uint16_t>(std::stoi(orrin.address.substr(orrin.address.find(':') + 1)));
+        ASSERT_TRUE(SaveServerSettings(GetServerSettingsPath(), server));
+    }
+
+    // The program, logged on and connected to the photogrammetry system.
+    std::unique_ptr<ChildProcess> StartProgram(std::function<void()> inChild = {}) {
+        auto program = std::make_unique<ChildProcess>(
+            ORRIN_TARN_INSTRUMENT_PATH,
+            QStringList{"--tarn", QString::fromStdString(host.address), "--record",
+                        QString::fromStdString((env.root() / "epochs.jsonl").string())},
+            QProcessEnvironment{}, std::move(inChild));
+        EXPECT_TRUE(orrin.process->WaitForError("subscriber .* joined")) << program->Error();
+        EXPECT_TRUE(ReceivedSoon("InterfaceReady", 1)) << program->Error();
+        return program;
+    }
+
+    bool ReceivedSoon(const std::string& type, std::size_t count) {
+        return testsupport::ProcessEventsUntil(
+            [&] { return bridgetest::CountOf(bridgetest::ReceivedFrames(journal), type) >= count; }, 30000);
+    }
+    std::size_t Received(const std::string& type) const {
+        return bridgetest::CountOf(bridgetest::ReceivedFrames(journal), type);
+    }
+    std::string LogText() const {
+        return testsupport::ReadBytes(GetSettingsFolder() / "OrrinTarnInstrument.log");
+    }
+
+    // The operator closes the program (a stop signal closes the main window as the close box
+    // does): it ends in order within `bound`.
+    void CloseInOrder(ChildProcess& program, std::chrono::milliseconds bound) {
+        program.Signal(SIGTERM);
+        ASSERT_TRUE(program.Finish(bound)) << "the program did not end: " << program.Error();
+        EXPECT_FALSE(program.Crashed()) << program.Error();
+        EXPECT_EQ(program.ExitCode(), 0) << program.Error();
+    }
+
+    testsupport::ScopedTestEnvironment env;
+    std::filesystem::path journal;
+    bridgetest::Peer host;
+    bridgetest::Peer orrin;
+};
+
+TEST_F(ProgramFaultTest, TheLogsDiskIsFull) {
+    StartOrrin({"--rate", "20"});
+    // A file-size limit makes every write past it fail, as a full disk does; the program must not
+    // die of it (its default signal) and must go on with its work.
+    constexpr rlim_t kLimit = 4096;
+    auto program = StartProgram([] {
+        const rlimit limit{kLimit, kLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    orrin.process->WriteLine("start");
+    ASSERT_TRUE(ReceivedSoon("TarnIPNetworkElementList", 20)) << program->Error();
+    CloseInOrder(*program, 30s);
+    EXPECT_TRUE(orrin.process->WaitForError("continuous capture stopped after"))
+        << "the end stops the capture";
+    EXPECT_LE(std::filesystem::file_size(GetSettingsFolder() / "OrrinTarnInstrument.log"), kLimit);
+    TarnDataSettings written;
+    std::string error;
+    EXPECT_TRUE(LoadDataSettings(GetDataSettingsPath(), written, &error)) << error;
+}
+
+TEST_F(ProgramFaultTest, TheHostStopsReadingAndTheOperatorClosesTheProgram) {
+    // One epoch is larger than both ends' socket buffers can hold while the host reads nothing.
+    const auto epochs = env.root() / "large.jsonl";
+    ASSERT_TRUE(bridgetest::WriteLargeEpochs(epochs, 100000));
+    StartOrrin({"--epochs", QString::fromStdString(epochs.string()), "--rate", "2"});
+    auto program = StartProgram();
+
+    host.process->WriteLine("reading off");
+    // Commands run in order: once the op-check has gone out, the host reads nothing more.
+    host.process->WriteLine("opcheck reading-is-off");
+    ASSERT_TRUE(testsupport::ProcessEventsUntil(
+        [&] { return testsupport::ReadBytes(journal).find("reading-is-off") != std::string::npos; }, 30000));
+    orrin.process->WriteLine("start");
+    ASSERT_TRUE(testsupport::ProcessEventsUntil(
+        [&] { return !testsupport::ReadBytes(env.root() / "epochs.jsonl").empty(); }, 60000))
+        << "an epoch arrived and is being forwarded: " << program->Error();
+
+    // It ends well before the host link's 30-second write deadline would have freed the send.
+    CloseInOrder(*program, 15s);
+    const std::string log = LogText();
+    EXPECT_THAT(log, HasSubstr("The host has taken nothing for 2000 ms at the end of the run"));
+    EXPECT_THAT(log, HasSubstr("Exiting OrrinTarnInstrument..."));
+    EXPECT_TRUE(std::filesystem::exists(GetDataSettingsPath()));
+    EXPECT_EQ(Received("Logon"), 1u);
+    EXPECT_EQ(Received("TarnIPNetworkElementList"), 0u) << "the host read nothing after it stopped";
+}
+
+} // namespace
