@@ -51,7 +51,9 @@ void StopSignals::Drain() {
         any = true;
         signal_ = byte;
     }
-    if (any && !requested_) {
+    // Every signal asks again: one that comes while the end is under way (a last message open)
+    // must close what is open then too.
+    if (any) {
         requested_ = true;
         emit StopRequested();
     }

@@ -1,6 +1,6 @@
 #pragma once
-// SIGINT and SIGTERM as a request to end the run in order (a desktop logout, a service manager): the handler only writes a byte to a
-// pipe, and the request is delivered on the event loop's thread.
+// SIGINT and SIGTERM as a request to end the run in order (a desktop logout, a service manager): the handler
+// only writes a byte to a pipe, and the request is delivered on the event loop's thread.
 
 #include <QObject>
 
@@ -19,6 +19,7 @@ public:
     int Signal() const { return signal_; }
 
 signals:
+    // Emitted for every signal received (several at once count as one), the first and any later.
     void StopRequested();
 
 private:

@@ -26,11 +26,14 @@ namespace {
 enum ExitStatus : int { kExitOk = 0, kExitUsage = 2 };
 
 // Closes what is open over the main dialog, then the main dialog itself, as the operator would.
-void CloseMainDialog(COrrinTarnInstrumentDlg& dialog) {
+// Without a main dialog (before it exists, or while it goes and shows its last message) only what
+// is open is closed.
+void CloseOpenWindows(COrrinTarnInstrumentDlg* dialog) {
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (window != &dialog && window->isVisible() && window->isModal())
+        if (window != dialog && window->isVisible() && window->isModal())
             window->close();
-    dialog.reject();
+    if (dialog != nullptr)
+        dialog->reject();
 }
 
 } // namespace
@@ -74,6 +77,16 @@ int COrrinTarnInstrumentApp::InitInstance() {
         return kExitOk;
     }
 
+    // A stop signal is taken from here on: it closes what is open (the first message, the logon's
+    // picker or prompt, the main window and what is over it, the teardown's last message), so the
+    // run ends in order whenever it comes.
+    StopSignals stops;
+    COrrinTarnInstrumentDlg* mainDialog = nullptr; // while the main dialog can be closed
+    QObject::connect(&stops, &StopSignals::StopRequested, &stops, [&] {
+        spdlog::info("Signal {}: closing the program", stops.Signal());
+        CloseOpenWindows(mainDialog);
+    });
+
     // Log, instrument with its host command handler, composition.
     BridgeRun run;
     if (!run.FolderProblem().empty()) {
@@ -84,6 +97,8 @@ int COrrinTarnInstrumentApp::InitInstance() {
         framework::MessageBox(nullptr, (text.left(1).toUpper() + text.mid(1) + u'.').toStdWString(), {},
                               framework::MB_OK | framework::MB_ICONWARNING);
     }
+    if (stops.Requested())
+        return kExitOk;
     if (!run.LogProblem().empty())
         std::fprintf(stderr, "OrrinTarnInstrument: the log cannot be written: %s\n",
                      run.LogProblem().c_str());
@@ -105,12 +120,7 @@ int COrrinTarnInstrumentApp::InitInstance() {
     keys.SetMainWindow(dialog.get());
     run.Messenger().SetNamesReceiver(dialog.get());
 
-    StopSignals stops;
-    QObject::connect(&stops, &StopSignals::StopRequested, dialog.get(), [&] {
-        // Before the modal run this closes the logon's picker or prompt; the run then ends at once.
-        spdlog::info("Signal {}: closing the program", stops.Signal());
-        CloseMainDialog(*dialog);
-    });
+    mainDialog = dialog.get();
 
     run.Instrument().GetAutoSock()->ParseCommandLine(argc_, argv_);
     dialog->ConnectToTarn();
@@ -124,6 +134,7 @@ int COrrinTarnInstrumentApp::InitInstance() {
     // settings; then the shared objects go, the host link closes and the log ends.
     run.Messenger().SetNamesReceiver(nullptr);
     keys.SetMainWindow(nullptr);
+    mainDialog = nullptr; // its destructor may still show a message, which a signal closes
     dialog.reset();
     orrin.reset();
     forwarding.reset();

@@ -1,7 +1,7 @@
 // Faults of the whole process, driven through the operator's program as a child process against
-// both simulator programs: the log's disk full, and a host that stops reading when the operator
-// closes the program. For each: the program ends in order (exit status 0, not killed), what its
-// log says, and what reached the host.
+// both simulator programs: the log's disk full, a host that stops reading when the operator closes
+// the program, and stop signals while a message of the program is open. For each: the program
+// ends in order (exit status 0, not killed), what its log says, and what reached the host.
 
 #include "FileBytes.h"
 #include "ProgramPeers.h"
@@ -72,6 +72,22 @@ protected:
         EXPECT_EQ(program.ExitCode(), 0) << program.Error();
     }
 
+    // Sends SIGTERM every half second until the program has ended, as a session manager that
+    // insists does: whatever message of the program is open must close, not keep it running or
+    // bring it down.
+    void SignalUntilEnded(ChildProcess& program) {
+        bool ended = false;
+        for (int attempt = 0; attempt < 60 && !ended; ++attempt) {
+            program.Signal(SIGTERM);
+            ended =
+                program.Process().waitForFinished(500) || program.Process().state() == QProcess::NotRunning;
+        }
+        program.Finish(1s); // collects the last output
+        ASSERT_TRUE(ended) << "the program did not end: " << program.Error();
+        EXPECT_FALSE(program.Crashed()) << program.Error();
+        EXPECT_EQ(program.ExitCode(), 0) << program.Error();
+    }
+
     testsupport::ScopedTestEnvironment env;
     std::filesystem::path journal;
     bridgetest::Peer host;
@@ -123,6 +139,38 @@ TEST_F(ProgramFaultTest, TheHostStopsReadingAndTheOperatorClosesTheProgram) {
     EXPECT_TRUE(std::filesystem::exists(GetDataSettingsPath()));
     EXPECT_EQ(Received("Logon"), 1u);
     EXPECT_EQ(Received("TarnIPNetworkElementList"), 0u) << "the host read nothing after it stopped";
+}
+
+TEST_F(ProgramFaultTest, AStopSignalWhileTheFirstMessageIsOpenEndsTheRunBeforeTheLogon) {
+    // The settings folder cannot be created (a file stands where its parent should be): the
+    // operator is told so in a message box before anything else happens.
+    const auto blocker = env.root() / "blocker";
+    testsupport::WriteBytes(blocker, "not a folder");
+    QProcessEnvironment environment;
+    environment.insert("ORRIN_TARN_APPDATA", QString::fromStdString((blocker / "appdata").string()));
+    ChildProcess program(ORRIN_TARN_INSTRUMENT_PATH, {"--tarn", QString::fromStdString(host.address)},
+                         environment);
+    ASSERT_TRUE(program.WaitForError("the settings and the log cannot be kept")) << program.Error();
+
+    SignalUntilEnded(program);
+    EXPECT_EQ(Received("Logon"), 0u) << "the run ended before it logged on";
+}
+
+TEST_F(ProgramFaultTest, AStopSignalWhileTheLastMessageIsOpenClosesIt) {
+    StartOrrin({"--rate", "20"});
+    auto program = StartProgram();
+    // The settings folder goes (its log file with it, still open) and a file takes its place: the
+    // data settings cannot be written at the end, which the program says in a message box while
+    // its main window is already gone.
+    const auto folder = GetSettingsFolder();
+    const auto moved = folder.parent_path() / "moved";
+    std::filesystem::rename(folder, moved);
+    testsupport::WriteBytes(folder, "not a folder");
+
+    SignalUntilEnded(*program);
+    const std::string log = testsupport::ReadBytes(moved / "OrrinTarnInstrument.log");
+    EXPECT_THAT(log, HasSubstr("Failed to write Tarn data settings"));
+    EXPECT_THAT(log, HasSubstr("Exiting OrrinTarnInstrument..."));
 }
 
 } // namespace
