@@ -32,13 +32,13 @@ lyraproto::Cloud MakeCloud(int type, const std::string& label, std::initializer_
     lyraproto::Cloud cloud;
     cloud.set_label(label);
     cloud.set_cloud_type(static_cast<lyraproto::Cloud::CloudType>(type));
-    for (const PointSpec& spec : points) {
+    for (const PointSpec& given : points) {
         lyraproto::ObjectPoint* p = cloud.add_point();
-        p->set_label(spec.label);
-        p->set_x(spec.x);
-        p->set_y(spec.y);
-        p->set_z(spec.z);
-        p->set_offset(spec.offset);
+        p->set_label(given.label);
+        p->set_x(given.x);
+        p->set_y(given.y);
+        p->set_z(given.z);
+        p->set_offset(given.offset);
         for (double v : {4.0, 0.0, 0.0, 0.0, 9.0, 0.0, 0.0, 0.0, 16.0})
             p->add_covariance(v);
     }
