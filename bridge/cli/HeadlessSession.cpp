@@ -279,8 +279,7 @@ int Session::Trigger() {
                           ConnectTimeout());
             continue;
         }
-        const std::string name = service_->projectService()->getName();
-        forwarding_->EditSettings([&](TarnDataSettings& s) { s.orrin_project_name = name; });
+        TakeProjectName(*orrin_, *forwarding_);
         if (EpochRecorder* recorder = run_->Recorder())
             recorder->Record(epoch);
         forwarding_->OnTriggerEpoch(epoch);
@@ -292,8 +291,7 @@ int Session::Trigger() {
 }
 
 int Session::Continuous() {
-    const std::string name = service_->projectService()->getName();
-    forwarding_->EditSettings([&](TarnDataSettings& s) { s.orrin_project_name = name; });
+    TakeProjectName(*orrin_, *forwarding_);
     runEnded_.store(false);
     if (!Capture().startContinuous()) {
         spdlog::error("Continuous capture could not be started: {}", service_->lastError().message);

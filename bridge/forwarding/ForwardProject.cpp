@@ -19,3 +19,8 @@ bool ForwardProject(OrrinController& orrin, TarnInstrumentController& forwarding
     forwarding.SendCameraFrames(project.camera());
     return true;
 }
+
+void TakeProjectName(OrrinController& orrin, TarnInstrumentController& forwarding) {
+    const std::string name = orrin.service->projectService()->getName();
+    forwarding.EditSettings([&](TarnDataSettings& s) { s.orrin_project_name = name; });
+}

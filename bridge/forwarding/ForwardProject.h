@@ -9,3 +9,8 @@ class TarnInstrumentController;
 // named points (whatever its type) and then its camera stations. False, with nothing sent, when
 // the project cannot be had. Runs on the calling thread (UI or S-Mode worker).
 bool ForwardProject(OrrinController& orrin, TarnInstrumentController& forwarding);
+
+// Asks the photogrammetry system for the open project's name and stores it as
+// orrin_project_name, the collection of what is forwarded next while the project's name is
+// chosen: before a single trigger's epoch is forwarded and before continuous capture starts.
+void TakeProjectName(OrrinController& orrin, TarnInstrumentController& forwarding);
