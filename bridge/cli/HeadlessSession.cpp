@@ -376,15 +376,10 @@ int Session::Files() {
 }
 
 int Session::File() {
-    lyraproto::Cloud cloud;
-    if (!service_->projectService()->getCloud(options_.fileName, &cloud)) {
+    if (!ForwardFile(*orrin_, *forwarding_, options_.fileName)) {
         Say(fmt::format("Failed to get the data for 3D File {}.", options_.fileName));
         return kExitFailed;
     }
-    std::string collection = forwarding_->ReadSettings().collection;
-    if (forwarding_->ReadSettings().use_orrin_collection)
-        collection = service_->projectService()->getName();
-    forwarding_->SendCloudAsPoints(cloud, collection);
     return kExitOk;
 }
 
