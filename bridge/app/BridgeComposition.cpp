@@ -42,11 +42,18 @@ std::shared_ptr<OrrinController> BridgeComposition::PhotogrammetryController() {
     return orrin_;
 }
 
-void BridgeComposition::WireEpochs() {
-    auto forwarding = ForwardingController();
-    PhotogrammetryController()->epochCallback = [forwarding](const lyraproto::TriggerEpoch* epoch) {
-        forwarding->OnTriggerEpoch(*epoch);
-    };
+void BridgeComposition::WireEpochs(std::shared_ptr<EpochRecorder> recorder,
+                                   std::function<void(std::chrono::steady_clock::duration)> timed) {
+    PhotogrammetryController()->epochCallback =
+        [forwarding = ForwardingController(), recorder = std::move(recorder),
+         timed = std::move(timed)](const lyraproto::TriggerEpoch* epoch) {
+            const auto start = std::chrono::steady_clock::now();
+            if (recorder)
+                recorder->Record(*epoch);
+            forwarding->OnTriggerEpoch(*epoch);
+            if (timed)
+                timed(std::chrono::steady_clock::now() - start);
+        };
 }
 
 void BridgeComposition::Release() {

@@ -12,11 +12,14 @@
 //
 // Threads: created, used and destroyed on the UI thread.
 
+#include "EpochRecorder.h"
 #include "OrrinController.h"
 #include "OrrinService.h"
 #include "SettingsRecords.h"
 #include "TarnInstrumentController.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 class TarnInstrument;
@@ -33,9 +36,11 @@ public:
     std::shared_ptr<lyra::OrrinService> Service();
     std::shared_ptr<OrrinController> PhotogrammetryController();
 
-    // Every epoch of the photogrammetry controller goes to the forwarding controller's
-    // OnTriggerEpoch, on the thread that delivers it.
-    void WireEpochs();
+    // Every epoch of the photogrammetry controller is recorded (with a recorder) and goes to the
+    // forwarding controller's OnTriggerEpoch, on the thread that delivers it; `timed`, when given,
+    // then learns how long that took.
+    void WireEpochs(std::shared_ptr<EpochRecorder> recorder = {},
+                    std::function<void(std::chrono::steady_clock::duration)> timed = {});
 
     // The teardown described above; the destructor runs it too. Idempotent.
     void Release();

@@ -49,16 +49,7 @@ bool BridgeRun::OpenRecorder(const std::filesystem::path& path, std::string* err
 }
 
 void BridgeRun::WireEpochs(std::function<void(std::chrono::steady_clock::duration)> timed) {
-    composition_->PhotogrammetryController()->epochCallback =
-        [forwarding = composition_->ForwardingController(), recorder = recorder_,
-         timed = std::move(timed)](const lyraproto::TriggerEpoch* epoch) {
-            const auto start = std::chrono::steady_clock::now();
-            if (recorder)
-                recorder->Record(*epoch);
-            forwarding->OnTriggerEpoch(*epoch);
-            if (timed)
-                timed(std::chrono::steady_clock::now() - start);
-        };
+    composition_->WireEpochs(recorder_, std::move(timed));
 }
 
 void BridgeRun::End() {

@@ -279,8 +279,7 @@ int Session::Trigger() {
                           ConnectTimeout());
             continue;
         }
-        const std::string name = service_->projectService()->getName();
-        forwarding_->EditSettings([&](TarnDataSettings& s) { s.orrin_project_name = name; });
+        TakeProjectName(*orrin_, *forwarding_);
         if (EpochRecorder* recorder = run_->Recorder())
             recorder->Record(epoch);
         forwarding_->OnTriggerEpoch(epoch);
@@ -292,8 +291,7 @@ int Session::Trigger() {
 }
 
 int Session::Continuous() {
-    const std::string name = service_->projectService()->getName();
-    forwarding_->EditSettings([&](TarnDataSettings& s) { s.orrin_project_name = name; });
+    TakeProjectName(*orrin_, *forwarding_);
     runEnded_.store(false);
     if (!Capture().startContinuous()) {
         spdlog::error("Continuous capture could not be started: {}", service_->lastError().message);
@@ -378,15 +376,10 @@ int Session::Files() {
 }
 
 int Session::File() {
-    lyraproto::Cloud cloud;
-    if (!service_->projectService()->getCloud(options_.fileName, &cloud)) {
+    if (!ForwardFile(*orrin_, *forwarding_, options_.fileName)) {
         Say(fmt::format("Failed to get the data for 3D File {}.", options_.fileName));
         return kExitFailed;
     }
-    std::string collection = forwarding_->ReadSettings().collection;
-    if (forwarding_->ReadSettings().use_orrin_collection)
-        collection = service_->projectService()->getName();
-    forwarding_->SendCloudAsPoints(cloud, collection);
     return kExitOk;
 }
 

@@ -19,3 +19,19 @@ bool ForwardProject(OrrinController& orrin, TarnInstrumentController& forwarding
     forwarding.SendCameraFrames(project.camera());
     return true;
 }
+
+bool ForwardFile(OrrinController& orrin, TarnInstrumentController& forwarding, const std::string& name) {
+    lyraproto::Cloud cloud;
+    auto& project = *orrin.service->projectService();
+    if (!project.getCloud(name, &cloud))
+        return false;
+    const TarnDataSettings settings = forwarding.ReadSettings();
+    forwarding.SendCloudAsPoints(cloud,
+                                 settings.use_orrin_collection ? project.getName() : settings.collection);
+    return true;
+}
+
+void TakeProjectName(OrrinController& orrin, TarnInstrumentController& forwarding) {
+    const std::string name = orrin.service->projectService()->getName();
+    forwarding.EditSettings([&](TarnDataSettings& s) { s.orrin_project_name = name; });
+}

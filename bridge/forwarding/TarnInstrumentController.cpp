@@ -105,9 +105,10 @@ bool TarnInstrumentController::LinkUpLocked() {
         spdlog::warn("Tarn host link down: measurements are not delivered until it is back");
     } else if (up && linkDown_) {
         linkDown_ = false;
+        const ForwardingTally now = Tally();
         spdlog::warn("Tarn host link back: {} epochs and {} other sends were not delivered while it was down",
-                     Tally().undeliveredEpochs - atLinkDown_.undeliveredEpochs,
-                     Tally().undeliveredSends - atLinkDown_.undeliveredSends);
+                     now.undeliveredEpochs - atLinkDown_.undeliveredEpochs,
+                     now.undeliveredSends - atLinkDown_.undeliveredSends);
     }
     return up;
 }

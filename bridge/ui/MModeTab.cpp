@@ -6,6 +6,7 @@
 #include "UiMessages.h"
 
 #include "EpochRecorder.h"
+#include "ForwardProject.h"
 #include "OrrinController.h"
 #include "TarnInstrumentController.h"
 
@@ -135,8 +136,7 @@ void MModeTab::Trigger() {
     auto& service = *context_.orrin.service;
     lyraproto::TriggerEpoch epoch;
     if (service.dataCaptureService()->trigger(&epoch)) {
-        const std::string name = service.projectService()->getName();
-        context_.forwarding.EditSettings([&](TarnDataSettings& s) { s.orrin_project_name = name; });
+        TakeProjectName(context_.orrin, context_.forwarding);
         if (context_.recorder != nullptr)
             context_.recorder->Record(epoch);
         context_.forwarding.OnTriggerEpoch(epoch);
@@ -164,8 +164,7 @@ void MModeTab::ContinuousTrigger() {
             busy = 1;
         }
     } else {
-        const std::string name = service.projectService()->getName();
-        context_.forwarding.EditSettings([&](TarnDataSettings& s) { s.orrin_project_name = name; });
+        TakeProjectName(context_.orrin, context_.forwarding);
         busy = capture.startContinuous() ? 1 : 0;
         if (busy == 1)
             spdlog::info("Continuous capture started");

@@ -161,8 +161,7 @@ void COrrinTarnInstrumentDlg::EndOfRun() {
     });
     if (!initialised_)
         return; // the settings were never read, so there is nothing of the operator's to keep
-    std::string error;
-    if (!SaveDataSettingsAtEnd(context_.forwarding, &error))
+    if (!SaveDataSettingsAtEnd(context_.forwarding))
         framework::MessageBox(nullptr, L"Failed to write Tarn data settings.");
 }
 
@@ -328,9 +327,7 @@ void COrrinTarnInstrumentDlg::ApplyOrrinState(bool connected) {
         return;
     }
     busy_ = false;
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             settingsButton_, connectButton_, useOrrinCollection_, useOrrinGroup_, collection_, group_})
-        control->setEnabled(true);
+    EnableOwnControls(true);
     orrinLed_->setText(QStringLiteral("ORRIN not connected"));
     orrinLed_->SetState(0);
     if (sMode_ != nullptr)
@@ -370,11 +367,15 @@ void COrrinTarnInstrumentDlg::WatchHostLink() {
         framework::PostMessage(this, UWM_TarnConnection, up ? 1 : 0);
 }
 
-void COrrinTarnInstrumentDlg::ApplyBusyState(bool busy) {
-    busy_ = busy;
+void COrrinTarnInstrumentDlg::EnableOwnControls(bool enable) {
     for (QWidget* control : std::initializer_list<QWidget*>{
              settingsButton_, connectButton_, useOrrinCollection_, useOrrinGroup_, collection_, group_})
-        control->setEnabled(!busy);
+        control->setEnabled(enable);
+}
+
+void COrrinTarnInstrumentDlg::ApplyBusyState(bool busy) {
+    busy_ = busy;
+    EnableOwnControls(!busy);
     if (mMode_ != nullptr) {
         mMode_->TriggerButton()->setEnabled(!busy);
         mMode_->ContinuousButton()->setEnabled(true);

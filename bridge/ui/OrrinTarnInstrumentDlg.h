@@ -89,6 +89,8 @@ private:
     void ApplyHostState(bool connected);
     void WatchHostLink();
     void ApplyBusyState(bool busy);
+    // The dialog's own controls that a capture locks and a lost photogrammetry link frees.
+    void EnableOwnControls(bool enable);
     void OnUseOrrinCollection(bool checked);
     void OnUseOrrinGroup(bool checked);
     void ShowGroupFromRecord();

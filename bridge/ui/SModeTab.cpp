@@ -118,16 +118,12 @@ void SModeTab::Get3DFile() {
     if (name.empty())
         return;
 
-    lyraproto::Cloud cloud;
-    if (!project.getCloud(name, &cloud)) {
+    if (!ForwardFile(context_.orrin, context_.forwarding, name)) {
         framework::MessageBox(
             this, framework::Utf8ToQString(fmt::format("Failed to get the data for 3D File {}.", name))
                       .toStdWString());
         return;
     }
-    const TarnDataSettings settings = context_.forwarding.ReadSettings();
-    const std::string collection = settings.use_orrin_collection ? project.getName() : settings.collection;
-    context_.forwarding.SendCloudAsPoints(cloud, collection);
     framework::PostMessage(mainWindow_, UWM_UpdatePtGroup);
 }
 

@@ -22,10 +22,6 @@ UINT UWM_UpdateProbeLabel(); // "UWM_UpdateProbeLabel", to the M-Mode page
 UINT UWM_AutomeasureDone();  // "UWM_AutomeasureDone", to the S-Mode page; wParam 1 success
 UINT UWM_BundleDone();       // "UWM_BundleDone", to the S-Mode page; wParam 1 success
 
-} // namespace ui
-
-namespace ui {
-
 // Shown by both pages when a command needs the host and the instrument is not logged on.
 inline constexpr const wchar_t* kNotLoggedOnText =
     L"Tarn is not connected, or you are not logged in to the instrument.";

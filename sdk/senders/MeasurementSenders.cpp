@@ -80,7 +80,7 @@ void SendUncertPoint(TarnConnection& c, Tarnvector& position, const Tarnvector* 
 }
 
 // The named points as the socket reads them: straight from the caller's lists (in inches by now),
-// each name widened into one reused text.
+// a plain ASCII name as it is, any other widened into one reused text.
 class NamedPointSource final : public calder::UncertPointSource {
 public:
     NamedPointSource(const std::vector<Tarnvector>& positions, const std::vector<Tarnvector>& directions,

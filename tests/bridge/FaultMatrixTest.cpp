@@ -5,6 +5,7 @@
 
 #include "FileBytes.h"
 #include "ProgramPeers.h"
+#include "SilentListener.h"
 #include "TestEnvironment.h"
 
 #include <gmock/gmock.h>
@@ -13,11 +14,8 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
-#include <netinet/in.h>
 #include <regex>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -183,18 +181,11 @@ TEST_F(FaultMatrixTest, TheHostStopsReadingAndTheOperatorThenClosesTheProgram) {
 }
 
 TEST_F(FaultMatrixTest, TheHostAnswersNothingAfterLogon) {
-    // A listener that the kernel completes connections for and that never says a word.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    auto bridge = Bridge({"trigger"}, {}, "127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    testsupport::SilentListener listener;
+    ASSERT_NE(listener.Port(), 0u);
+    auto bridge = Bridge({"trigger"}, {}, listener.Address());
     ASSERT_TRUE(bridge->Finish(30s)) << "the logon's wait did not end";
-    ::close(listener);
+    listener.Close();
     EXPECT_EQ(bridge->ExitCode(), 3);
     EXPECT_THAT(bridge->Error(),
                 HasSubstr("Tarn is not connected, or you are not logged in to the instrument."));

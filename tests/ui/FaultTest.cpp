@@ -7,6 +7,7 @@
 #include "BridgeDialogFixture.h"
 #include "FileBytes.h"
 #include "ModalAnswer.h"
+#include "SilentListener.h"
 
 #include "LedButton.h"
 #include "Logging.h"
@@ -21,11 +22,8 @@
 #include <spdlog/spdlog.h>
 
 #include <fstream>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace uitest {
@@ -262,23 +260,15 @@ TEST_F(FaultTest, SettingsFolderCannotBeWritten) {
 }
 
 TEST_F(FaultTest, HostAnswersNothingAfterTheConnection) {
-    // A listener that the kernel completes connections for and that never says a word.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    Restart({.logOn = false, .tarnAddress = "127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
+    testsupport::SilentListener listener;
+    ASSERT_NE(listener.Port(), 0u);
+    Restart({.logOn = false, .tarnAddress = listener.Address()});
     ui::COrrinTarnInstrumentDlg& d = Dialog();
 
     ASSERT_TRUE(LogShows({"Tarn host link up"})) << "the run before the restart";
     const std::size_t logBefore = LogText().size();
     d.ConnectButton()->click(); // returns when the logon's wait is over
-    ::close(listener);
+    listener.Close();
     EXPECT_FALSE(d.HostConnected());
     EXPECT_EQ(d.TarnLed()->State(), 0);
     EXPECT_EQ(d.TarnLed()->text(), "Tarn instrument not connected");

@@ -4,6 +4,7 @@
 //
 //   ui_screenshots OUTPUT_FOLDER        (run it under a display, e.g. xvfb-run)
 
+#include "TestApplication.h"
 #include "TestEnvironment.h"
 
 #include "BridgeComposition.h"
@@ -20,7 +21,6 @@
 #include "tarnhostsim/HostSimulator.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -32,11 +32,8 @@
 namespace {
 
 template <typename Predicate>
-bool Until(Predicate done, int timeoutMs = 20000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+bool Until(Predicate done) {
+    return testsupport::ProcessEventsUntil(done, 20000);
 }
 
 bool Save(QWidget& widget, const std::filesystem::path& path) {

@@ -91,7 +91,8 @@ TEST(DirectFrames, ANamedPointGivesTheCodecsBytes) {
         const calder::UncertPoint point{c.position, c.direction, c.uncertainty, c.target};
         const std::size_t size = cc::UncertPointFrameBytes(texts, point, target, c.marker);
         std::string actual = "before";
-        cc::AppendUncertPointFrame(texts, point, target, c.marker, size, actual);
+        actual.resize(actual.size() + size);
+        cc::WriteUncertPointFrame(texts, point, target, c.marker, actual.data() + actual.size() - size);
         EXPECT_EQ(size, expected.size());
         EXPECT_EQ(actual, "before" + expected);
     }

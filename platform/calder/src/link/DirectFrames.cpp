@@ -181,13 +181,6 @@ char* WriteUncertPointFrame(const MeasurementRunTexts& run, const UncertPoint& p
     return o.At();
 }
 
-void AppendUncertPointFrame(const MeasurementRunTexts& run, const UncertPoint& point, std::string_view target,
-                            std::uint64_t marker, std::size_t frameBytes, std::string& out) {
-    const std::size_t start = out.size();
-    out.resize(start + frameBytes);
-    WriteUncertPointFrame(run, point, target, marker, out.data() + start);
-}
-
 namespace {
 std::size_t CloudBody(std::string_view collection, std::string_view name, std::size_t points) {
     const std::size_t coordinates = points * 3 * 8;

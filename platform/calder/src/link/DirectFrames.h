@@ -31,9 +31,6 @@ std::size_t UncertPointFrameBytes(const MeasurementRunTexts& run, const UncertPo
 // UncertPointFrameBytes gave), and returns the position after it.
 char* WriteUncertPointFrame(const MeasurementRunTexts& run, const UncertPoint& point, std::string_view target,
                             std::uint64_t marker, char* at);
-// The same appended to `out`.
-void AppendUncertPointFrame(const MeasurementRunTexts& run, const UncertPoint& point, std::string_view target,
-                            std::uint64_t marker, std::size_t frameBytes, std::string& out);
 
 // The size of a cloud's frame of `points` points, length prefix included.
 std::size_t CloudFrameBytes(std::string_view collection, std::string_view name, std::size_t points,

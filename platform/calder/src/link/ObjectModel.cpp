@@ -4,7 +4,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <clocale>
 #include <cstdarg>
 #include <cwchar>
 #include <locale.h>

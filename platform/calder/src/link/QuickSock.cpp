@@ -601,10 +601,14 @@ calder::SendResult QuickSock::SendUncertPoints(const calder::MeasurementRunHeade
 
     // The largest frame any point can make: every coordinate written and the longest name at
     // four bytes a character. Only when that could exceed the limit is every frame measured
-    // before the first is written.
+    // before the first is written. `fixedBound` plus a name's bytes is also the room its frame
+    // needs: a name adds its tag (1 byte) and its length (up to 10) to the frame without a name,
+    // and may lengthen the measurement's own length (by up to 9).
+    constexpr std::size_t kNameOverhead = 1 + 10 + 9;
     const Vector full(1.0, 1.0, 1.0);
     const calder::UncertPoint widest{full, full, full, {}, {}, false};
-    const std::size_t fixedBound = calder::codec::UncertPointFrameBytes(texts, widest, {}, UINT64_MAX) + 20;
+    const std::size_t fixedBound =
+        calder::codec::UncertPointFrameBytes(texts, widest, {}, UINT64_MAX) + kNameOverhead;
     const std::size_t bound = fixedBound + Utf8Bound(header.longestTargetName);
     if (bound - 4 > result.limit) {
         for (std::size_t i = 0; i < n; ++i) {
