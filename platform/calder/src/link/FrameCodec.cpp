@@ -81,22 +81,14 @@ void FrameDecoder::Feed(std::string_view bytes) {
 }
 
 FrameDecoder::Status FrameDecoder::Next(HostFrame& frame) {
-    if (failure_ != Status::needMore)
-        return failure_;
-    if (Buffered() < kPrefixBytes)
-        return Status::needMore;
-    const std::size_t length = PendingLength();
-    if (length > maxFrameBytes_) {
-        Fail(Status::tooLarge);
-        return failure_;
-    }
-    if (Buffered() - kPrefixBytes < length)
-        return Status::needMore;
-    if (!frame.ParseFromArray(buffer_.data() + consumed_ + kPrefixBytes, static_cast<int>(length))) {
+    std::string_view payload;
+    if (const Status status = NextPayload(payload); status != Status::frame)
+        return status;
+    if (!frame.ParseFromArray(payload.data(), static_cast<int>(payload.size()))) {
         Fail(Status::malformed);
         return failure_;
     }
-    consumed_ += kPrefixBytes + length;
+    // The frame is parsed, so nothing refers to the buffer any more: it can be given back now.
     if (consumed_ == buffer_.size()) {
         consumed_ = 0;
         if (buffer_.capacity() > kKeptCapacity)
