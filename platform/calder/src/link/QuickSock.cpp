@@ -167,6 +167,16 @@ struct QuickSock::Impl {
     std::size_t Limit() const { return std::min(maxFrameBytes.load(), kLargestFrame); }
     // Under `send`: whether a measurement may go out now (never ahead of a new link's logon).
     bool SendableLocked() const { return connected && !awaitingLogon; }
+    // Opens one of the direct sends (named points, a cloud): the write marker of its run, or
+    // nothing when the link takes nothing now (`result` then says so). Under the send mutex.
+    std::optional<std::uint64_t> BeginDirectSendLocked(calder::SendResult& result) {
+        result.limit = Limit();
+        if (!SendableLocked()) {
+            result.status = calder::SendStatus::notConnected;
+            return std::nullopt;
+        }
+        return nextMarker++;
+    }
 
     int Descriptor() {
         std::lock_guard lock(fdMutex);
@@ -574,12 +584,10 @@ calder::SendResult QuickSock::SendUncertPoints(const calder::MeasurementRunHeade
     std::lock_guard lock(impl_->send);
     Impl& d = *impl_;
     calder::SendResult result;
-    result.limit = d.Limit();
-    if (!d.SendableLocked()) {
-        result.status = calder::SendStatus::notConnected;
+    const std::optional<std::uint64_t> opened = d.BeginDirectSendLocked(result);
+    if (!opened)
         return result;
-    }
-    const std::uint64_t marker = d.nextMarker++;
+    const std::uint64_t marker = *opened;
     calder::unicode::WideToUtf8(header.collectionName, d.collection);
     calder::unicode::WideToUtf8(header.groupName, d.group);
     calder::codec::MeasurementRunTexts texts;
@@ -669,12 +677,10 @@ calder::SendResult QuickSock::SendCloud(std::wstring_view collectionName, std::w
     std::lock_guard lock(impl_->send);
     Impl& d = *impl_;
     calder::SendResult result;
-    result.limit = d.Limit();
-    if (!d.SendableLocked()) {
-        result.status = calder::SendStatus::notConnected;
+    const std::optional<std::uint64_t> opened = d.BeginDirectSendLocked(result);
+    if (!opened)
         return result;
-    }
-    const std::uint64_t marker = d.nextMarker++;
+    const std::uint64_t marker = *opened;
     calder::unicode::WideToUtf8(collectionName, d.collection);
     calder::unicode::WideToUtf8(name, d.name);
     const std::size_t n = points.Count();
